@@ -1,0 +1,48 @@
+// Parsing a Windows bitmap file held in memory into the three parts a record slot keeps: the
+// 14-byte file header, the info block and the pixel block. Everything is checked against the
+// file's length before anything is returned, so a caller replaces its slot only with a
+// complete, consistent bitmap.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "record/BitmapTypes.h"
+
+namespace zeprin {
+
+// The info block always holds the 40-byte BITMAPINFOHEADER (from a 12-byte core header, its
+// 40-byte equivalent), followed at byte 40 by the colour table for fewer than 16 bits per
+// pixel (2^bits entries, the ones the file does not give zeroed) or by the red, green and blue
+// masks for BI_BITFIELDS. biSize keeps what the file said and locates nothing in the block.
+struct ParsedBitmap {
+    BITMAPFILEHEADER fileHeader{};
+    std::vector<std::uint8_t> info;
+    std::vector<std::uint8_t> bits;  // bfSize - bfOffBits bytes from bfOffBits
+
+    const BITMAPINFOHEADER& header() const { return *reinterpret_cast<const BITMAPINFOHEADER*>(info.data()); }
+};
+
+struct MeasureLimits {
+    int maxWidth;
+    int maxHeight;
+};
+
+// For display: any structurally sound uncompressed bitmap of 1, 4, 8, 16, 24 or 32 bits per
+// pixel (BI_RGB, and BI_BITFIELDS at 16 and 32 bits), bottom-up or top-down.
+bool parseBitmapForDisplay(const std::vector<std::uint8_t>& file, ParsedBitmap& out, std::string& reason);
+
+// For measurement: additionally 24 bits per pixel, BI_RGB, bottom-up, width and height from
+// 1 to the planes' capacity.
+bool parseBitmapForMeasurement(const std::vector<std::uint8_t>& file, const MeasureLimits& limits,
+                               ParsedBitmap& out, std::string& reason);
+
+// Bytes per pixel row, padded to a multiple of 4.
+std::int64_t bitmapStride(std::int64_t width, int bitCount);
+
+// Reads a whole file; false with the system's reason when it cannot be opened or read.
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& reason,
+                   std::uint64_t maxBytes);
+
+}  // namespace zeprin

@@ -1,0 +1,10 @@
+// The window capture.
+#include "platform/Canvas.h"
+#include "record/ImageProc.h"
+
+namespace zeprin {
+
+void CImageProc::OutputBitmap() {}
+void CImageProc::CaptureWindow(Canvas&) {}
+
+}  // namespace zeprin

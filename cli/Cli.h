@@ -1,0 +1,14 @@
+// zeprin-cli: measuring without the window, over the same record and the same operations.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace zeprin {
+
+// Runs the command line (arguments without the program name); returns the exit status:
+// 0 when everything was measured, 1 when anything failed, 2 for bad usage.
+int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace zeprin

@@ -1,0 +1,48 @@
+#include "platform/TextCodec.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace zeprin {
+namespace {
+
+std::optional<std::string> convert(const char* to, const char* from, std::string_view in) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out;
+    out.resize(in.size() * 2 + 16);
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    std::size_t done = 0;
+    bool ok = true;
+    while (srcLeft > 0) {
+        char* dst = out.data() + done;
+        std::size_t dstLeft = out.size() - done;
+        std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        done = out.size() - dstLeft;
+        if (r == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG) {
+                out.resize(out.size() * 2);
+                continue;
+            }
+            ok = false;  // EILSEQ or EINVAL: not representable, or cut off mid-character
+            break;
+        }
+        if (r != 0) {  // irreversible conversions count as failures: nothing is approximated
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    if (!ok) return std::nullopt;
+    out.resize(done);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> utf8ToCp932(std::string_view utf8) { return convert("CP932", "UTF-8", utf8); }
+
+std::optional<std::string> cp932ToUtf8(std::string_view cp932) { return convert("UTF-8", "CP932", cp932); }
+
+}  // namespace zeprin

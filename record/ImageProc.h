@@ -1,0 +1,177 @@
+// CImageProc: the one measurement record. It holds the colour planes of the processing image
+// and of the two templates, the raw bitmaps the view draws, the fourteen operator parameters,
+// the score grids and best positions, the centres and the displacement, and the display mode.
+// Its operations take no arguments and pass data to each other through these fields; what
+// they ask of the operator goes through m_pPrompts.
+//
+// The record is large (over 17 MB): create it once, on the heap.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "platform/Prompts.h"
+#include "record/BitmapTypes.h"
+
+namespace zeprin {
+
+class Canvas;
+
+inline constexpr int kPlaneStride = 600;                // entries per plane column
+inline constexpr int kImageMaxWidth = 800;
+inline constexpr int kImageMaxHeight = 600;
+inline constexpr int kTemplateMaxWidth = 600;
+inline constexpr int kTemplateMaxHeight = 600;
+inline constexpr int kImagePlaneSize = kImageMaxWidth * kPlaneStride;        // 480,000
+inline constexpr int kTemplatePlaneSize = kTemplateMaxWidth * kPlaneStride;  // 360,000
+
+class CImageProc {
+public:
+    CImageProc();
+    virtual ~CImageProc();
+    CImageProc(const CImageProc&) = delete;
+    CImageProc& operator=(const CImageProc&) = delete;
+
+    // --- Parameters (dialog texts) ---
+    void EditParameters();
+
+    // --- Parameter list file ---
+    void WriteParameterFile();
+    void ReadParameterFile();
+
+    // --- Bitmap reader and colour planes ---
+    void ReadDisplayBitmap();
+    void ReadProcessImage();
+    void ReadTemplate1();
+    void ReadTemplate2();
+    void SplitProcessImage(const std::uint8_t* bits);
+    void SplitTemplate1(const std::uint8_t* bits);
+    void SplitTemplate2(const std::uint8_t* bits);
+
+    // --- Window capture ---
+    void OutputBitmap();
+    void CaptureWindow(Canvas& dc);
+
+    // --- Drawing ---
+    void DrawDisplay(Canvas& dc);
+    void DrawBitmap(Canvas& dc);
+    void DrawResult(Canvas& dc);
+
+    // --- Measurement ---
+    // The image processing command from start to end: the template setting first when no
+    // template-1 path is set, then the measurement.
+    void RunImageProcessing();
+    void ProcessImage();
+    // The passes return false when they scored nothing above 0 (the template was not found)
+    // or had no position to try; the best-position fields then keep their values.
+    bool CoarseMatch1();
+    bool MediumMatch1();
+    bool FineMatch1();
+    bool CoarseMatch2();
+    bool MediumMatch2();
+    bool FineMatch2();
+
+    // --- Template centre by symmetry and the template setting sequence ---
+    void CalcTemplate1Offset();
+    void CalcTemplate2Offset();
+    void SetTemplates();
+
+    // --- Diagnostic tables; each returns false when its file could not be written ---
+    bool WriteOut1_1();
+    bool WriteOut1_2();
+    bool WriteOut1_3();
+    bool WriteOut2_1();
+    bool WriteOut2_2();
+    bool WriteOut2_3();
+
+    // ------------------------------------------------------------------------------------
+    // Fields, in the record's order.
+    char m_szCurDir[256];
+
+    std::int16_t ImgS[kImagePlaneSize];
+    std::int16_t ImgB[kImagePlaneSize];
+    std::int16_t ImgG[kImagePlaneSize];
+    std::int16_t ImgR[kImagePlaneSize];
+    std::int16_t Tp1S[kTemplatePlaneSize];
+    std::int16_t Tp1B[kTemplatePlaneSize];
+    std::int16_t Tp1G[kTemplatePlaneSize];
+    std::int16_t Tp1R[kTemplatePlaneSize];
+    std::int16_t Tp2S[kTemplatePlaneSize];
+    std::int16_t Tp2B[kTemplatePlaneSize];
+    std::int16_t Tp2G[kTemplatePlaneSize];
+    std::int16_t Tp2R[kTemplatePlaneSize];
+
+    std::int32_t m_nPrevMode;
+    std::int32_t m_nDispMode;
+    std::int32_t m_bLoadOK;
+    std::int32_t m_bDiagOut;
+    std::int32_t m_nMode;
+
+    BITMAPFILEHEADER m_bfImg;
+    BITMAPINFO* m_pbiImg;
+    std::uint8_t* m_pBitsImg;
+    BITMAPFILEHEADER m_bfTp1;
+    BITMAPINFO* m_pbiTp1;
+    std::uint8_t* m_pBitsTp1;
+    BITMAPFILEHEADER m_bfTp2;
+    BITMAPINFO* m_pbiTp2;
+    std::uint8_t* m_pBitsTp2;
+
+    std::string m_strPath;
+    std::string m_strTemp1Path;
+    std::string m_strTemp2Path;
+
+    std::int32_t m_nFileLen;
+    char* m_pFileBuf;
+
+    std::int32_t Sp;
+    std::int32_t Sp2;
+
+    double M1[kImagePlaneSize];
+    double M2[kImagePlaneSize];
+
+    std::int32_t Mxmax1, Mymax1;
+    std::int32_t Mxmax1_2, Mymax1_2;
+    std::int32_t Mxmax1_3, Mymax1_3;
+    std::int32_t Mxmax2, Mymax2;
+    std::int32_t Mxmax2_2, Mymax2_2;
+    std::int32_t Mxmax2_3, Mymax2_3;
+
+    double Xc1, Yc1;
+    double Xc2, Yc2;
+    double Tx1, Ty1;
+    double Tx2, Ty2;
+    double X, Y;
+    double DX2, DY2;
+    double Kx, Ky;
+    double Ox, Oy;
+    double MR;
+    double DM;
+
+    // ------------------------------------------------------------------------------------
+    // What the platform gives the operations. Not part of the measurement state.
+
+    // Who answers dialogs and shows messages; never null (NullPrompts until set).
+    Prompts* m_pPrompts;
+    // Folder the diagnostic tables are written to; empty for the current directory.
+    std::string m_strDiagDir;
+    // Local time for the view's date and time line; replaceable in tests.
+    std::function<std::tm()> m_clock;
+
+    // Sizes of the slots' bitmaps; 0 when the slot is empty.
+    int ImageWidth() const;
+    int ImageHeight() const;
+    int Template1Width() const;
+    int Template1Height() const;
+    int Template2Width() const;
+    int Template2Height() const;
+
+    Prompts& prompts() { return *m_pPrompts; }
+
+private:
+    static NullPrompts s_nullPrompts;
+};
+
+}  // namespace zeprin

@@ -1,0 +1,46 @@
+// The system's own texts: prompts, messages and file dialogs, in one place so that the desktop,
+// the command line and the tests show and expect exactly the same words.
+#pragma once
+
+#include <string>
+
+#include "platform/Prompts.h"
+
+namespace zeprin {
+
+namespace dlg {
+// Open dialog of the bitmap readers and of the template setting.
+FileDialog bitmapOpen();
+// Save dialog of the window capture.
+FileDialog captureSave();
+// Save and open dialogs of the parameter list file.
+FileDialog paramSave();
+FileDialog paramOpen();
+}  // namespace dlg
+
+namespace msg {
+inline const std::string kChooseImage = "画像処理ののファイルを選択してください。";
+inline const std::string kChooseTemplate1 = "テンプレート１のファイルを選択してください。";
+inline const std::string kChooseTemplate2 = "テンプレート2のファイルを選択してください。";
+inline const std::string kWrongFileType = "ファイルの種類が違います！！";
+inline const std::string kSetParameters = "パラメータを設定しますか？";
+
+inline const std::string kWhatBitmap = "ビットマップ";
+inline const std::string kWhatImage = "処理画像";
+std::string whatTemplate(int n);
+
+std::string cannotOpen(const std::string& what, const std::string& path, const std::string& reason);
+std::string cannotShow(const std::string& path, const std::string& reason);
+std::string cannotMeasure(const std::string& what, const std::string& path, const std::string& reason);
+std::string noTemplatePath(int n);
+
+std::string invalidPitch(const char* name, const char* title, int value);
+std::string templateLargerThanImage(int n, int tpW, int tpH, int imgW, int imgH);
+std::string templateNotFound(int n, const char* pass);
+std::string tablesNotWritten(const std::string& list);
+std::string cannotWrite(const std::string& path, const std::string& reason);
+std::string notRepresentable(const std::string& what);
+std::string cannotReadParameters(const std::string& path, const std::string& reason);
+}  // namespace msg
+
+}  // namespace zeprin
