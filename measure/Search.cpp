@@ -120,18 +120,18 @@ bool covariancePass(CImageProc& rec, const TemplateRefs& t, int statsStep, const
     return found;
 }
 
+}  // namespace
+
 // Sub-pixel position along one axis by the parabola through the best and its two neighbours.
 // Where a neighbour cannot be scored, or the three scores make no peak, the axis keeps the
 // whole-pixel position.
-double refine(int pos, double lower, double centre, double upper, bool haveNeighbours) {
+double subPixel(int pos, double lower, double centre, double upper, bool haveNeighbours) {
     const double p = pos;
     if (!haveNeighbours) return p;
     const double denominator = ((lower - 2 * centre) + upper) * 0.5 * 2;
     if (!(denominator < 0)) return p;
     return p - ((upper - lower) * 0.5) / denominator;
 }
-
-}  // namespace
 
 TemplateRefs templateRefs(CImageProc& rec, int n) {
     if (n == 1)
@@ -227,8 +227,8 @@ bool fineMatch(CImageProc& rec, TemplateRefs t) {
     const bool haveR = neighbour(x + 1, y, scored(xs, x + 1), x + 1 <= maxX, R);
     const bool haveD = neighbour(x, y - 1, scored(ys, y - 1), y - 1 >= 0, D);
     const bool haveU = neighbour(x, y + 1, scored(ys, y + 1), y + 1 <= maxY, U);
-    t.Xc = refine(x, L, C, R, haveL && haveR) + t.Tx;
-    t.Yc = refine(y, D, C, U, haveD && haveU) + t.Ty;
+    t.Xc = subPixel(x, L, C, R, haveL && haveR) + t.Tx;
+    t.Yc = subPixel(y, D, C, U, haveD && haveU) + t.Ty;
     return true;
 }
 

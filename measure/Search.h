@@ -51,6 +51,11 @@ bool coarseMatch(CImageProc& rec, TemplateRefs t);
 bool mediumMatch(CImageProc& rec, TemplateRefs t);
 bool fineMatch(CImageProc& rec, TemplateRefs t);
 
+// The sub-pixel position along one axis: the vertex of the parabola through the scores of the
+// fine best (centre) and its lower and upper neighbours. Where a neighbour could not be scored,
+// or the scores make no peak (denominator not negative), the whole-pixel position.
+double subPixel(int pos, double lower, double centre, double upper, bool haveNeighbours);
+
 // The fine score N × STI − SI × ST of one position (statistics over every template pixel).
 double fineScoreAt(const CImageProc& rec, const TemplateRefs& t, int cx, int cy);
 
