@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "bitmap/BitmapEncode.h"
+#include "cli/Cli.h"
+#include "cli/Json.h"
+#include "support/TestFiles.h"
+
+namespace zeprin::test {
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+CliRun cli(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int status = runCli(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+// The bundled samples, measured from the repository root as the README does.
+class CliFixture : public ::testing::Test {
+protected:
+    ScopedChdir cd{ZEPRIN_SOURCE_DIR};
+    TempDir dir;
+};
+
+TEST_F(CliFixture, MeasuresTheSamples) {
+    CliRun r = cli({"measure", "--params", "samples/zeprin-params.txt", "--json", "samples/image.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const char* keys[] = {"image",    "Mxmax1",   "Mymax1", "Mxmax1_2", "Mymax1_2", "Mxmax1_3", "Mymax1_3", "Mxmax2",
+                          "Mymax2",   "Mxmax2_2", "Mymax2_2", "Mxmax2_3", "Mymax2_3", "Xc1",      "Yc1",      "Xc2",
+                          "Yc2",      "X",        "Y",      "DX2",      "DY2"};
+    std::size_t at = 0;
+    for (const char* k : keys) {
+        const std::size_t found = r.out.find("\"" + std::string(k) + "\": ", at);
+        ASSERT_NE(found, std::string::npos) << k;
+        at = found;
+    }
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+    // The marks lie 230.25 and 159.6 pixels apart.
+    auto number = [&](const char* key) { return std::stod(r.out.substr(r.out.find(std::string("\"") + key + "\": ") + std::string(key).size() + 4)); };
+    EXPECT_NEAR(number("DX2"), 230.25, 0.25);
+    EXPECT_NEAR(number("DY2"), 159.6, 0.25);
+    EXPECT_EQ(number("X"), number("Xc2") - number("Xc1")) << "numbers read back to the same double";
+
+    CliRun plain = cli({"measure", "--params", "samples/zeprin-params.txt", "samples/image.bmp"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out.rfind("samples/image.bmp: DX2=", 0), 0u) << plain.out;
+}
+
+TEST_F(CliFixture, GoesOnAfterAnImageThatCannotBeMeasured) {
+    BITMAPINFOHEADER bi{40, 4, 4, 1, 8, 0, 16, 0, 0, 0, 0};
+    writeFile(dir.file("8bit.bmp"), encodeBitmap(bi, std::vector<RGBQUAD>(256), std::vector<std::uint8_t>(16)));
+    auto truncated = readFile("samples/image.bmp");
+    truncated.resize(truncated.size() / 2);
+    writeFile(dir.file("cut.bmp"), truncated);
+    CliRun r = cli({"measure", "--params", "samples/zeprin-params.txt", "--json", dir.file("8bit.bmp"), dir.file("cut.bmp"),
+                 "samples/image.bmp", dir.file("none.bmp")});
+    EXPECT_EQ(r.status, 1);
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> got;
+    while (std::getline(lines, line)) got.push_back(line);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_NE(got[0].find("\"error\": "), std::string::npos);
+    EXPECT_NE(got[0].find("24 ビット"), std::string::npos);
+    EXPECT_NE(got[1].find("\"error\": "), std::string::npos);
+    EXPECT_NE(got[2].find("\"DX2\": "), std::string::npos);
+    EXPECT_NE(got[3].find("\"error\": "), std::string::npos);
+    EXPECT_NE(r.err.find(dir.file("cut.bmp")), std::string::npos);
+}
+
+TEST_F(CliFixture, WritesTheTablesOnlyWhenAsked) {
+    CliRun r = cli({"measure", "--params", "samples/zeprin-params.txt", "--diag", dir.file("diag"), "samples/image.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (auto t : {"OUT1_1.txt", "OUT1_2.txt", "OUT1_3.txt", "OUT2_1.txt", "OUT2_2.txt", "OUT2_3.txt"})
+        EXPECT_TRUE(fileExists(dir.file("diag/") + t)) << t;
+    EXPECT_FALSE(fileExists("OUT1_1.txt"));
+}
+
+TEST_F(CliFixture, UsageErrors) {
+    const std::vector<std::vector<std::string>> bad = {
+        {}, {"frobnicate"}, {"measure", "samples/image.bmp"}, {"measure", "--params", "samples/zeprin-params.txt"},
+        {"measure", "--params"}, {"measure", "--bogus", "--params", "samples/zeprin-params.txt", "samples/image.bmp"}};
+    for (const auto& args : bad) {
+        CliRun r = cli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("usage: zeprin-cli"), std::string::npos);
+    }
+    EXPECT_EQ(cli({"--version"}).out, "zeprin-cli (ZEPRIN) 1.04\n");
+    EXPECT_EQ(cli({"--help"}).status, 0);
+    // A parameter file that is no parameter file.
+    CliRun r = cli({"measure", "--params", "samples/image.bmp", "samples/image.bmp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ファイルの種類が違います！！"), std::string::npos);
+}
+
+TEST(Json, EscapesStringsAndKeepsUtf8) {
+    EXPECT_EQ(jsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+    EXPECT_EQ(jsonString("画像.bmp"), "\"画像.bmp\"");
+    EXPECT_EQ(jsonString("bad\xFF\xC3"), "\"bad\xEF\xBF\xBD\xEF\xBF\xBD\"");
+}
+
+}  // namespace
+}  // namespace zeprin::test
