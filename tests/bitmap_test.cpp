@@ -93,7 +93,8 @@ TEST_F(BitmapFixture, PixelsComeFromOffBitsAndTheInfoBlockHasRoomForOneEntry) {
     readImage(dir.file("a.bmp"));
     ASSERT_EQ(rec->m_bLoadOK, 1);
     EXPECT_EQ(rec->ImgB[0], 10);
-    EXPECT_EQ(rec->m_bfImg.bfOffBits, 60u);
+    const std::uint32_t offBits = rec->m_bfImg.bfOffBits;  // a packed field: copy before comparing
+    EXPECT_EQ(offBits, 60u);
 }
 
 TEST_F(BitmapFixture, DisplayReadKeepsTheColourTableOfAnEightBitBitmap) {
