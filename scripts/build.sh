@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
-# Configures and builds ZEPRIN into build/ (extra arguments go to CMake's configure step).
+# Configures and builds ZEPRIN into build/ (or $ZEPRIN_BUILD_DIR). Arguments name the targets to
+# build; without any, everything is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B "${ZEPRIN_BUILD_DIR:-build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "${ZEPRIN_BUILD_DIR:-build}"
+dir="${ZEPRIN_BUILD_DIR:-build}"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ $# -gt 0 ]; then
+  cmake --build "$dir" --target "$@"
+else
+  cmake --build "$dir"
+fi

@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+bash scripts/build.sh zeprin-cli
 ./build/cli/zeprin-cli measure --params samples/zeprin-params.txt samples/image.bmp
