@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zeprin-cli measure --params FILE [--diag DIR] [--json] IMAGE.bmp...\n"
+    "       zeprin-cli measure --templates T1.bmp T2.bmp [--params FILE] [--diag DIR] [--json] IMAGE.bmp...\n"
+    "       zeprin-cli offsets [--diag DIR] [--json] TEMPLATE1.bmp TEMPLATE2.bmp\n"
     "       zeprin-cli --help | --version\n";
 
 constexpr const char* kHelp =
@@ -24,14 +26,27 @@ constexpr const char* kHelp =
     "      Measures each image with the parameters and template paths of a parameter list\n"
     "      file (as saved by the desktop's \"パラメータ出力\"). Template paths are taken as\n"
     "      written, relative paths from the current directory.\n"
-    "      --diag DIR   write the diagnostic tables OUT1_1.txt ... OUT2_3.txt into DIR\n"
-    "                   (created if missing; each image replaces the previous tables)\n"
+    "  measure --templates T1.bmp T2.bmp IMAGE.bmp...\n"
+    "      Measures with these two templates and their offsets computed by the symmetry\n"
+    "      method, as the desktop's \"テンプレート設定\" computes them; the other parameters\n"
+    "      are the defaults, or those of --params FILE when it is given too.\n"
+    "      --diag DIR   write the diagnostic tables OUT1_1.txt ... OUT2_3.txt (and, with\n"
+    "                   --templates, OUTm4_1.txt ... OUTm4_22.txt) into DIR (created if\n"
+    "                   missing; each image replaces the previous tables)\n"
     "      --json       one JSON object per line and image instead of a readable line\n"
+    "\n"
+    "  offsets TEMPLATE1.bmp TEMPLATE2.bmp\n"
+    "      Prints the templates' reference points Tx1, Ty1, Tx2, Ty2 (template pixels) found\n"
+    "      by the symmetry method.\n"
+    "      --diag DIR   write OUTm4_1.txt, OUTm4_2.txt, OUTm4_21.txt, OUTm4_22.txt into DIR\n"
+    "      --json       one JSON object with the keys Tx1, Ty1, Tx2, Ty2\n"
     "\n"
     "  --help       this text\n"
     "  --version    the program's version\n"
     "\n"
-    "Exit status: 0 when every image was measured, 1 when any failed, 2 for bad usage.\n";
+    "Exit status: 0 when everything was measured without a complaint, 1 when anything failed\n"
+    "or was reported (an unreadable file, a template without a clear symmetry axis, a table\n"
+    "not written), 2 for bad usage.\n";
 
 struct Usage {
     std::string error;
@@ -39,12 +54,13 @@ struct Usage {
 
 struct Options {
     std::string params;
+    std::vector<std::string> templates;  // empty, or the two template paths
     std::string diag;
     bool json = false;
     std::vector<std::string> inputs;
 };
 
-Options parseOptions(const std::vector<std::string>& args, std::size_t from, bool wantParams) {
+Options parseOptions(const std::vector<std::string>& args, std::size_t from, bool measuring) {
     Options o;
     for (std::size_t i = from; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -52,8 +68,12 @@ Options parseOptions(const std::vector<std::string>& args, std::size_t from, boo
             if (i + 1 >= args.size()) throw Usage{std::string(name) + " needs a value"};
             return args[++i];
         };
-        if (a == "--params" && wantParams) o.params = value("--params");
-        else if (a == "--diag") o.diag = value("--diag");
+        if (a == "--params" && measuring) o.params = value("--params");
+        else if (a == "--templates" && measuring) {
+            if (i + 2 >= args.size()) throw Usage{"--templates needs two bitmaps"};
+            o.templates = {args[i + 1], args[i + 2]};
+            i += 2;
+        } else if (a == "--diag") o.diag = value("--diag");
         else if (a == "--json") o.json = true;
         else if (a == "--") {
             o.inputs.insert(o.inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
@@ -92,8 +112,55 @@ void reportError(std::ostream& out, std::ostream& err, bool json, const std::str
     }
 }
 
+// Reads both templates from their paths and computes their offsets, as the template setting
+// does before its confirmation dialog. False when a template cannot be read or is refused.
+bool computeOffsets(CImageProc& rec, const std::string& t1, const std::string& t2) {
+    rec.m_strTemp1Path = t1;
+    rec.m_strTemp2Path = t2;
+    rec.ReadTemplate1();
+    if (rec.m_bLoadOK != 1) return false;
+    rec.ReadTemplate2();
+    if (rec.m_bLoadOK != 1) return false;
+    const bool ok1 = rec.CalcTemplate1Offset();
+    const bool ok2 = rec.CalcTemplate2Offset();
+    return ok1 && ok2;
+}
+
+int offsets(const Options& o, std::ostream& out, std::ostream& err) {
+    if (o.inputs.size() != 2) throw Usage{"offsets needs two templates"};
+
+    CliPrompts prompts;
+    auto rec = std::make_unique<CImageProc>();
+    rec->m_pPrompts = &prompts;
+    if (!setUpDiagnostics(*rec, o, err)) return 1;
+
+    const bool ok = computeOffsets(*rec, o.inputs[0], o.inputs[1]);
+    if (!prompts.messages.empty()) err << "zeprin-cli: " << prompts.joinedMessages() << "\n";
+    if (!ok) {
+        if (o.json) {
+            JsonObject j;
+            j.addString("error", prompts.messages.empty() ? "no offsets" : prompts.joinedMessages());
+            out << j.str() << "\n";
+        }
+        return 1;
+    }
+    const CImageProc& r = *rec;
+    if (o.json) {
+        JsonObject j;
+        j.addNumber("Tx1", r.Tx1);
+        j.addNumber("Ty1", r.Ty1);
+        j.addNumber("Tx2", r.Tx2);
+        j.addNumber("Ty2", r.Ty2);
+        out << j.str() << "\n";
+    } else {
+        out << "Tx1=" << formatF(r.Tx1) << "  Ty1=" << formatF(r.Ty1) << "  Tx2=" << formatF(r.Tx2)
+            << "  Ty2=" << formatF(r.Ty2) << "\n";
+    }
+    return prompts.messages.empty() ? 0 : 1;
+}
+
 int measure(const Options& o, std::ostream& out, std::ostream& err) {
-    if (o.params.empty()) throw Usage{"measure needs --params FILE"};
+    if (o.params.empty() && o.templates.empty()) throw Usage{"measure needs --params FILE or --templates T1.bmp T2.bmp"};
     if (o.inputs.empty()) throw Usage{"measure needs at least one image"};
 
     CliPrompts prompts;
@@ -101,14 +168,38 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
     rec->m_pPrompts = &prompts;
     if (!setUpDiagnostics(*rec, o, err)) return 1;
 
-    prompts.files.push_back(o.params);
-    rec->ReadParameterFile();
-    if (!prompts.messages.empty()) {
-        err << "zeprin-cli: " << o.params << ": " << prompts.joinedMessages() << "\n";
-        return 1;
+    if (!o.params.empty()) {
+        prompts.files.push_back(o.params);
+        rec->ReadParameterFile();
+        if (!prompts.messages.empty()) {
+            err << "zeprin-cli: " << o.params << ": " << prompts.joinedMessages() << "\n";
+            return 1;
+        }
     }
 
     int status = 0;
+    if (!o.templates.empty()) {
+        // As "テンプレート設定" after "パラメータ入力": the paths and offsets are replaced, the
+        // other parameters kept.
+        const bool ok = computeOffsets(*rec, o.templates[0], o.templates[1]);
+        if (!prompts.messages.empty()) {
+            status = 1;
+            err << "zeprin-cli: templates: " << prompts.joinedMessages() << "\n";
+        }
+        if (!ok) {
+            const std::string why = prompts.messages.empty() ? "no template offsets" : prompts.joinedMessages();
+            if (o.json) {
+                for (const std::string& image : o.inputs) {
+                    JsonObject j;
+                    j.addString("image", image);
+                    j.addString("error", why);
+                    out << j.str() << "\n";
+                }
+            }
+            return 1;
+        }
+    }
+
     for (const std::string& image : o.inputs) {
         prompts.messages.clear();
         prompts.files.assign({image});
@@ -161,6 +252,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             return 0;
         }
         if (cmd == "measure") return measure(parseOptions(args, 1, true), out, err);
+        if (cmd == "offsets") return offsets(parseOptions(args, 1, false), out, err);
         throw Usage{"unknown command " + cmd};
     } catch (const Usage& u) {
         err << "zeprin-cli: " << u.error << "\n" << kUsage;

@@ -74,8 +74,10 @@ public:
     bool FineMatch2();
 
     // --- Template centre by symmetry and the template setting sequence ---
-    void CalcTemplate1Offset();
-    void CalcTemplate2Offset();
+    // False when the template was refused (none read, or no usable row or column); its
+    // offsets then keep their values.
+    bool CalcTemplate1Offset();
+    bool CalcTemplate2Offset();
     void SetTemplates();
 
     // --- Diagnostic tables; each returns false when its file could not be written ---

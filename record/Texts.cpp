@@ -56,5 +56,24 @@ std::string cannotReadParameters(const std::string& path, const std::string& rea
     return "パラメータファイルを読み込めません。\n" + path + "\n" + reason;
 }
 
+std::string templateNotLoaded(int n) {
+    return "テンプレート" + std::to_string(n) + "が読み込まれていないため、オフセットを計算できません。";
+}
+
+std::string noValidTemplateLines(int n) {
+    return "テンプレート" + std::to_string(n) +
+           "のすべての行（または列）が白に近い画素か黒い画素だけでできているため、オフセットを計算できません。"
+           "オフセットは変更しません。";
+}
+
+std::string noSymmetryAxis(int n, const char* direction, const char* field, int offset) {
+    return "テンプレート" + std::to_string(n) + "には" + direction + "方向の明確な対称軸がありません。" + field +
+           " を中央の " + std::to_string(offset) + " にしました。";
+}
+
+std::string pitchBelowOne(const char* name, const char* title, const std::string& typed) {
+    return std::string(title) + " " + name + " には 1 以上の整数を入力してください（入力「" + typed + "」）。";
+}
+
 }  // namespace msg
 }  // namespace zeprin

@@ -41,6 +41,14 @@ std::string tablesNotWritten(const std::string& list);
 std::string cannotWrite(const std::string& path, const std::string& reason);
 std::string notRepresentable(const std::string& what);
 std::string cannotReadParameters(const std::string& path, const std::string& reason);
+
+// Template offsets by symmetry. direction is "X" or "Y", field the offset's name ("Tx1", ...).
+std::string templateNotLoaded(int n);
+std::string noValidTemplateLines(int n);
+std::string noSymmetryAxis(int n, const char* direction, const char* field, int offset);
+
+// Parameter texts: a pitch typed below 1 (name "Sp" or "Sp2", title its remark).
+std::string pitchBelowOne(const char* name, const char* title, const std::string& typed);
 }  // namespace msg
 
 }  // namespace zeprin
