@@ -117,9 +117,10 @@ int main(int argc, char** argv) {
 
     const auto image = render(W, H, true, M1X, M1Y, M2X, M2Y);
 
-    // Template 1: mark 1 alone on pure white, centred between pixels 31/32 and 23/24.
-    constexpr int T1W = 64, T1H = 48;
-    const auto tp1 = render(T1W, T1H, false, 31.5, 23.5, FAR, FAR);
+    // Template 1: mark 1 alone on pure white, centred on pixel (31, 23) of an odd-sized
+    // template, so that its mirror axes fall on whole pixels.
+    constexpr int T1W = 63, T1H = 47;
+    const auto tp1 = render(T1W, T1H, false, 31, 23, FAR, FAR);
 
     // Template 2: cut from the image around mark 2, texture and all.
     constexpr int T2W = 48, T2H = 40, T2X = 397, T2Y = 290;
@@ -131,8 +132,8 @@ int main(int argc, char** argv) {
     auto rec = std::make_unique<zeprin::CImageProc>();
     rec->m_strTemp1Path = prefix + "template1.bmp";
     rec->m_strTemp2Path = prefix + "template2.bmp";
-    rec->Tx1 = 31.5;
-    rec->Ty1 = 23.5;
+    rec->Tx1 = 31;
+    rec->Ty1 = 23;
     rec->Tx2 = M2X - T2X;
     rec->Ty2 = M2Y - T2Y;
     const auto params = zeprin::utf8ToCp932(zeprin::parameterFileText(*rec));
