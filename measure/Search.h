@@ -52,6 +52,6 @@ bool mediumMatch(CImageProc& rec, TemplateRefs t);
 bool fineMatch(CImageProc& rec, TemplateRefs t);
 
 // The fine score N × STI − SI × ST of one position (statistics over every template pixel).
-double fineScoreAt(const CImageProc& rec, const TemplateRefs& t, int cx, int cy);
+double fineScoreAt(CImageProc& rec, const TemplateRefs& t, int cx, int cy);
 
 }  // namespace zeprin
