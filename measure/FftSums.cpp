@@ -58,11 +58,46 @@ void runTasks(int threads, int count, Task task) {
 }
 
 // Image-side arrays, each centred by a fixed offset so that its magnitude, and with it the
-// bound below, is as small as the value range allows. Q = B² + G² + R² (up to 195,075) is
-// split into its high and low 9 bits when its correlation would not meet the bound whole.
+// bound below, is as small as the value range allows. S = B + G + R is never transformed:
+// its spectrum is the sum of the colours' spectra (offset 3 × 128). Q = B² + G² + R² (up to
+// 195,075) is split into its high and low 9 bits when its correlation would not meet the
+// bound whole.
 enum ImageArray { kB, kG, kR, kS, kQ, kQh, kQl };
-constexpr int kImageOffset[] = {128, 128, 128, 383, 97538, 191, 256};
-constexpr int kImageMax[] = {128, 128, 128, 383, 97538, 191, 256};  // largest |value - offset|
+constexpr int kImageOffset[] = {128, 128, 128, 384, 97538, 191, 256};
+constexpr int kImageMax[] = {128, 128, 128, 384, 97538, 191, 256};  // largest |value - offset|
+
+// Spectrum products; x is conjugated (correlation, not convolution). Each output bin is
+// written after its inputs at the same bin were read, so an output may replace an input.
+void colourProducts(std::size_t bins, double* const* x, double* const* y, bool split, double* si) {
+    const double *xb = x[0], *xg = x[1], *xr = x[2], *xm = x[3];
+    double *yb = y[0], *yg = y[1], *yr = y[2];
+    for (std::size_t f = 0; f < 2 * bins; f += 2) {
+        const double br = yb[f], bi = yb[f + 1], gr = yg[f], gi = yg[f + 1], rr = yr[f], ri = yr[f + 1];
+        const double sr = br + gr + rr, sj = bi + gi + ri;
+        si[f] = xm[f] * sr + xm[f + 1] * sj;
+        si[f + 1] = xm[f] * sj - xm[f + 1] * sr;
+        const double pbr = xb[f] * br + xb[f + 1] * bi, pbi = xb[f] * bi - xb[f + 1] * br;
+        const double pgr = xg[f] * gr + xg[f + 1] * gi, pgi = xg[f] * gi - xg[f + 1] * gr;
+        const double prr = xr[f] * rr + xr[f + 1] * ri, pri = xr[f] * ri - xr[f + 1] * rr;
+        if (split) {
+            yb[f] = pbr, yb[f + 1] = pbi;
+            yg[f] = pgr, yg[f + 1] = pgi;
+            yr[f] = prr, yr[f + 1] = pri;
+        } else {
+            yb[f] = pbr + pgr + prr;
+            yb[f + 1] = pbi + pgi + pri;
+        }
+    }
+}
+
+void maskProduct(std::size_t bins, const double* xm, double* y) {
+    for (std::size_t f = 0; f < 2 * bins; f += 2) {
+        const double re = xm[f] * y[f] + xm[f + 1] * y[f + 1];
+        const double im = xm[f] * y[f + 1] - xm[f + 1] * y[f];
+        y[f] = re;
+        y[f + 1] = im;
+    }
+}
 
 }  // namespace
 
@@ -97,7 +132,7 @@ FftSums::Plans& FftSums::plansFor(int fx, int fy) {
 
 double FftSums::work(const PreparedTemplate& t, int nx, int ny, bool withSII) {
     const double fx = goodSize(nx + t.w - 1, false), fy = goodSize(ny + t.h - 1, true);
-    const double transforms = withSII ? 13 : 10;
+    const double transforms = withSII ? 11 : 9;
     return transforms * fx * fy * std::log2(fx * fy) + 12 * fx * fy;
 }
 
@@ -161,19 +196,23 @@ bool FftSums::run(const PreparedTemplate& t, const ImageArrays& img, int nx, int
     if (doubles > m_bufDoubles) return false;
     Plans& plans = plansFor(fx, fy);
 
+    // Buffers: template B, G, R, mask; image B, G, R; SI's product; Q or its two parts.
     ImageArray images[6] = {kB, kG, kR, kS, kQh, kQl};
     int nImages = 4;
     if (withSII && qSplit) nImages = 6;
     if (withSII && !qSplit) images[nImages++] = kQ;
-    double** xBuf = m_buf;       // template arrays B, G, R, mask
-    double** yBuf = m_buf + 4;   // image arrays in the order of `images`
+    auto transformed = [&](int m) { return images[m] != kS; };
+    double** xBuf = m_buf;      // template arrays B, G, R, mask
+    double** yBuf = m_buf + 4;  // image arrays in the order of `images`
+    if (static_cast<double>(fx) * fy < 150000) threads = 1;  // threads cost more than they save
 
     // Phase 1: fill and transform every array. Samples outside 0 to 255 would void the bound.
     std::atomic<bool> inRange{true};
     runTasks(threads, 4 + nImages, [&](int task) {
+        if (task >= 4 && !transformed(task - 4)) return;
         double* buf = task < 4 ? xBuf[task] : yBuf[task - 4];
-        std::fill(buf, buf + doubles, 0.0);
         if (task < 4) {
+            std::fill(buf, buf + doubles, 0.0);
             const std::int16_t* src = task == 0 ? t.B : task == 1 ? t.G : task == 2 ? t.R : nullptr;
             for (int a = 0; a < t.w; ++a) {
                 double* row = buf + static_cast<std::size_t>(a) * rowStride;
@@ -184,6 +223,7 @@ bool FftSums::run(const PreparedTemplate& t, const ImageArrays& img, int nx, int
             }
         } else {
             const ImageArray kind = images[task - 4];
+            std::fill(buf + static_cast<std::size_t>(regionW) * rowStride, buf + doubles, 0.0);
             const int off = kImageOffset[kind];
             for (int uCol = 0; uCol < regionW; ++uCol) {
                 double* row = buf + static_cast<std::size_t>(uCol) * rowStride;
@@ -191,7 +231,8 @@ bool FftSums::run(const PreparedTemplate& t, const ImageArrays& img, int nx, int
                 const std::int16_t* pb = img.B + col;
                 const std::int16_t* pg = img.G + col;
                 const std::int16_t* pr = img.R + col;
-                if (kind == kS) {
+                std::fill(row + regionH, row + rowStride, 0.0);
+                if (kind == kB) {
                     int lo = 0, hi = 255;
                     for (int v = 0; v < regionH; ++v) {
                         lo = std::min({lo, int{pb[v]}, int{pg[v]}, int{pr[v]}});
@@ -209,9 +250,6 @@ bool FftSums::run(const PreparedTemplate& t, const ImageArrays& img, int nx, int
                     case kR:
                         for (int v = 0; v < regionH; ++v) row[v] = pr[v] - off;
                         break;
-                    case kS:
-                        for (int v = 0; v < regionH; ++v) row[v] = pb[v] + pg[v] + pr[v] - off;
-                        break;
                     default:
                         for (int v = 0; v < regionH; ++v) {
                             const int q = pb[v] * pb[v] + pg[v] * pg[v] + pr[v] * pr[v];
@@ -225,38 +263,20 @@ bool FftSums::run(const PreparedTemplate& t, const ImageArrays& img, int nx, int
     });
     if (!inRange) return false;
 
-    // Phase 2: products of the spectra (x conjugated: correlation, not convolution) and the
-    // inverse transforms, each into the buffer of its first image array.
-    struct Output {
-        int terms;
-        int x[3];
-        int y[3];
-    };
-    Output outputs[6];
-    int nOutputs = 0;
-    if (stiSplit) {
-        for (int c = 0; c < 3; ++c) outputs[nOutputs++] = {1, {c}, {c}};
-    } else {
-        outputs[nOutputs++] = {3, {0, 1, 2}, {0, 1, 2}};
-    }
-    outputs[nOutputs++] = {1, {3}, {3}};
-    for (int m = 4; m < nImages; ++m) outputs[nOutputs++] = {1, {3}, {m}};
+    // Phase 2: the products, then the inverse transforms of every output.
     const std::size_t bins = static_cast<std::size_t>(fx) * (fy / 2 + 1);
+    runTasks(threads, nImages - 3, [&](int task) {
+        if (task == 0)
+            colourProducts(bins, xBuf, yBuf, stiSplit, yBuf[3]);
+        else
+            maskProduct(bins, xBuf[3], yBuf[3 + task]);
+    });
+    int outputs[6], nOutputs = 0;  // buffers holding an output
+    for (int m = 0; m < nImages; ++m)
+        if (m == 0 || m >= 3 || stiSplit) outputs[nOutputs++] = m;
     runTasks(threads, nOutputs, [&](int task) {
-        const Output& o = outputs[task];
-        auto* target = reinterpret_cast<fftw_complex*>(yBuf[o.y[0]]);
-        for (std::size_t f = 0; f < bins; ++f) {
-            double re = 0, im = 0;
-            for (int k = 0; k < o.terms; ++k) {
-                const double* X = xBuf[o.x[k]] + 2 * f;
-                const double* Y = yBuf[o.y[k]] + 2 * f;
-                re += X[0] * Y[0] + X[1] * Y[1];
-                im += X[0] * Y[1] - X[1] * Y[0];
-            }
-            target[f][0] = re;
-            target[f][1] = im;
-        }
-        fftw_execute_dft_c2r(plans.inverse, target, yBuf[o.y[0]]);
+        double* buf = yBuf[outputs[task]];
+        fftw_execute_dft_c2r(plans.inverse, reinterpret_cast<fftw_complex*>(buf), buf);
     });
 
     // Phase 3: round to the exact integers and undo the offsets.

@@ -11,9 +11,10 @@ namespace {
 
 constexpr int kWhite = 765;  // S of a pure white pixel: masked out of every pass
 
-// Direct vector steps cost about this many transform-point units (measured on AVX-512 and
-// AVX2 machines; the choice only moves the speed, never the result).
-constexpr double kDirectStepCost[] = {0, 0.5, 1.4, 2.2};  // Auto, Scalar, Avx2, Avx512: per step
+// What one step of the direct kernels costs in the transform's work units (about 0.3 ns each
+// on a 2024 AMD EPYC); measured with the benchmarks' forced methods. The choice only moves
+// the speed, never the result.
+constexpr double kDirectStepCost[] = {0, 4, 7, 10};  // Auto, Scalar, Avx2, Avx512
 
 // Below this much direct work a second thread costs more than it saves.
 constexpr double kThreadMinSteps = 200000;
