@@ -155,13 +155,21 @@ void symmetry(benchmark::State& state) {
 // (f) The coarse table of a pitch-1 measurement, and the same bytes written the way the C
 // library's formatted output writes them (snprintf per label and cell, fputs).
 
+// Both tables go to memory-backed storage where there is one (/dev/shm), so that the figures
+// compare formatting and writing rather than the disk.
+std::string tableFolder() {
+    const std::filesystem::path shm = "/dev/shm";
+    const auto base = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
+    return (base / "zeprin-bench-tables").string();
+}
+
 struct TableFixture {
     std::unique_ptr<CImageProc> rec;
     std::string dir;
     TableFixture() : rec(makeRecord({128, 128})) {
         rec->Sp = 1;
         rec->CoarseMatch1();
-        dir = (std::filesystem::temp_directory_path() / "zeprin-bench-tables").string();
+        dir = tableFolder();
         std::filesystem::create_directories(dir);
         rec->m_strDiagDir = dir;
     }
@@ -364,6 +372,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::AddCustomContext("cpu_model", zeprin::bench::cpuModel());
+    benchmark::AddCustomContext("tables_written_to", zeprin::bench::tableFolder());
     benchmark::AddCustomContext("simd", zeprin::simdName(zeprin::SimdLevel::Auto));
 #ifdef ZEPRIN_HAVE_OPENCV
     benchmark::AddCustomContext("peer", "OpenCV " CV_VERSION " cv::matchTemplate TM_CCOEFF_NORMED, masked, 1 thread");
