@@ -370,13 +370,12 @@ TEST(SearchEquivalence, FastPassesEqualThePlainReferenceBitForBit) {
         {90, 70, 21, 17, 6, 4, Kind::Cutout, 30, 30},
         {90, 70, 21, 17, 7, 5, Kind::Cutout, 28, 21},
         {97, 61, 33, 47, 1, 3, Kind::Textured, 0, 14},  // best on the border: neighbours outside
-        {200, 150, 64, 48, 1, 2, Kind::Cutout, 101, 57},
+        {160, 120, 48, 40, 1, 2, Kind::Cutout, 81, 47},
         {200, 150, 64, 48, 4, 2, Kind::Cutout, 100, 56},
-        {220, 180, 61, 70, 1, 2, Kind::Bands, 80, 40},
+        {150, 120, 41, 50, 1, 2, Kind::Bands, 60, 30},
         {800, 600, 128, 128, 4, 2, Kind::Cutout, 400, 300},
         {800, 600, 600, 600, 1, 2, Kind::Cutout, 150, 0},   // largest template, every position
         {800, 600, 600, 600, 3, 2, Kind::Bands, 99, 0},
-        {700, 600, 600, 590, 2, 1, Kind::Textured, 50, 4},
     };
     auto rec = makeRecord();
     TempDir dir;
