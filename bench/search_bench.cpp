@@ -282,19 +282,23 @@ public:
             if (r.error_occurred) continue;
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (median || (r.run_type == Run::RT_Iteration && !m_times.count(r.run_name.function_name)))
-                m_times[r.run_name.function_name] = r.GetAdjustedRealTime();
+                m_times[r.run_name.function_name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::ostream& out = GetOutputStream();
-        out << "\nRatios (medians of wall time; below 1 means ZEPRIN is faster):\n";
+        out << "\nRatios of medians, below 1 means ZEPRIN is faster. Wall time, and CPU time of the\n"
+               "calling thread where both sides run on one thread (steadier on a busy machine):\n";
         auto ratio = [&](const std::string& ours, const std::string& theirs, const std::string& what) {
             if (!m_times.count(ours) || !m_times.count(theirs)) return;
-            char line[200];
-            std::snprintf(line, sizeof line, "  %-58s %7.3f\n", what.c_str(), m_times[ours] / m_times[theirs]);
-            out << line;
+            const Times a = m_times.at(ours), b = m_times.at(theirs);
+            const bool oneThread = ours.find("threads:2") == std::string::npos;
+            out << "  " << what << std::string(what.size() < 72 ? 72 - what.size() : 1, ' ') << "wall "
+                << fixed3(a.wall / b.wall);
+            if (oneThread) out << "   cpu " << fixed3(a.cpu / b.cpu);
+            out << "\n";
         };
         for (Size s : kSizes) {
             const std::string n = sizeName(s);
@@ -318,7 +322,16 @@ public:
     }
 
 private:
-    std::map<std::string, double> m_times;
+    static std::string fixed3(double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%6.3f", v);
+        return buf;
+    }
+
+    struct Times {
+        double wall = 0, cpu = 0;
+    };
+    std::map<std::string, Times> m_times;
 };
 
 std::string cpuModel() {

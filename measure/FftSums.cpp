@@ -265,11 +265,20 @@ bool FftSums::run(const PreparedTemplate& t, const ImageArrays& img, int nx, int
 
     // Phase 2: the products, then the inverse transforms of every output.
     const std::size_t bins = static_cast<std::size_t>(fx) * (fy / 2 + 1);
-    runTasks(threads, nImages - 3, [&](int task) {
-        if (task == 0)
-            colourProducts(bins, xBuf, yBuf, stiSplit, yBuf[3]);
+    // Each product runs over halves of the spectrum, so that two threads share it evenly.
+    const std::size_t half = bins / 2;
+    runTasks(threads, 2 * (nImages - 3), [&](int task) {
+        const std::size_t first = task % 2 ? half : 0, count = task % 2 ? bins - half : half;
+        double* x[4];
+        double* y[4];
+        for (int k = 0; k < 4; ++k) {
+            x[k] = xBuf[k] + 2 * first;
+            y[k] = yBuf[k] + 2 * first;
+        }
+        if (task / 2 == 0)
+            colourProducts(count, x, y, stiSplit, y[3]);
         else
-            maskProduct(bins, xBuf[3], yBuf[3 + task]);
+            maskProduct(count, x[3], yBuf[3 + task / 2] + 2 * first);
     });
     int outputs[6], nOutputs = 0;  // buffers holding an output
     for (int m = 0; m < nImages; ++m)

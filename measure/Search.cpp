@@ -39,7 +39,7 @@ TemplateStats templateStats(const TemplateRefs& t, int step) {
 // there is enough work for them.
 template <typename Fn>
 void splitColumns(SearchWorkspace& ws, std::int64_t n, std::int64_t cells, Fn fn) {
-    const int threads = cells < 100000 ? 1 : static_cast<int>(std::min<std::int64_t>(ws.threadCount(), n));
+    const int threads = cells < 200000 ? 1 : static_cast<int>(std::min<std::int64_t>(ws.threadCount(), n));
     if (threads <= 1) {
         fn(0, n);
         return;

@@ -16,8 +16,9 @@ constexpr int kWhite = 765;  // S of a pure white pixel: masked out of every pas
 // the speed, never the result.
 constexpr double kDirectStepCost[] = {0, 4, 7, 10};  // Auto, Scalar, Avx2, Avx512
 
-// Below this much direct work a second thread costs more than it saves.
-constexpr double kThreadMinSteps = 200000;
+// Below this much direct work (a few milliseconds) a second thread costs more than it saves,
+// more so on a busy machine where it may wait for a core.
+constexpr double kThreadMinSteps = 1000000;
 
 }  // namespace
 
