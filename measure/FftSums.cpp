@@ -193,6 +193,8 @@ bool FftSums::run(const PreparedTemplate& t, const ImageArrays& img, int nx, int
                        (2 * (goodSize(kImageMaxHeight, true) / 2 + 1));
         for (double*& b : m_buf) b = fftw_alloc_real(m_bufDoubles);
     }
+    for (double* b : m_buf)
+        if (!b) return false;  // out of memory: the direct sums need none of this
     if (doubles > m_bufDoubles) return false;
     Plans& plans = plansFor(fx, fy);
 

@@ -23,8 +23,10 @@ public:
 
     // Sums of every candidate (i, j), 0 <= i < nx, 0 <= j < ny, whose window starts at image
     // sample (i, j); the image arrays hold at least nx + t.w - 1 columns of ny + t.h - 1 rows.
-    // False, with nothing written, when the error bound does not hold for these inputs (or
-    // the computed values stray from whole numbers, which the bound rules out).
+    // Image samples must lie in 0 to 255 (the planes of 24-bit bitmaps). False when the error
+    // bound does not hold for these inputs, when a sample lies outside that range, or when a
+    // computed value strays from its whole number (which the bound rules out): the caller
+    // then takes the sums directly, and whatever run wrote is overwritten.
     bool run(const PreparedTemplate& t, const ImageArrays& img, int nx, int ny, int threads, SumsOut out);
 
     // Work of run in transform-point units (for choosing between the methods).
