@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/CliPrompts.h"
@@ -272,6 +273,32 @@ void peer(benchmark::State& state, Size t, int step) {
 #endif
 
 // ---------------------------------------------------------------------------------------
+// Control: a loop with no shared data, split over one or two threads. Its ratio tells how much
+// of a second core the machine gave during the run (other programs may be using it).
+
+void spin(long n, double* out) {
+    double s = 0;
+    for (long i = 0; i < n; ++i) s += static_cast<double>(i) * 1e-9;
+    *out = s;
+}
+
+void control(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    constexpr long kWork = 40000000;
+    for (auto _ : state) {
+        double a = 0, b = 0;
+        if (threads == 1) {
+            spin(kWork, &a);
+        } else {
+            std::thread other(spin, kWork / 2, &b);
+            spin(kWork / 2, &a);
+            other.join();
+        }
+        benchmark::DoNotOptimize(a + b);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // Summary: the median of each benchmark (or its only run), then every pair as a ratio.
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -318,6 +345,8 @@ public:
         }
         ratio("table/coarse-pitch1/zeprin", "table/coarse-pitch1/snprintf",
               "(f) pitch-1 coarse table / snprintf + fputs, same bytes");
+        ratio("control/independent-loop/threads:2", "control/independent-loop/threads:1",
+              "control: a loop with no shared data, 2 threads / 1 thread");
         out << "\n";
     }
 
@@ -373,6 +402,8 @@ void registerAll() {
                               [=](benchmark::State& st) { mediumFine(st, s, threads); })
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("control/independent-loop/threads:1", control)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("control/independent-loop/threads:2", control)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
     RegisterBenchmark("symmetry/600x600", symmetry)->UseRealTime()->Unit(benchmark::kMillisecond);
     RegisterBenchmark("table/coarse-pitch1/zeprin", tableOurs)->UseRealTime()->Unit(benchmark::kMillisecond);
     RegisterBenchmark("table/coarse-pitch1/snprintf", tablePrintf)->UseRealTime()->Unit(benchmark::kMillisecond);
