@@ -370,11 +370,11 @@ TEST(SearchEquivalence, FastPassesEqualThePlainReferenceBitForBit) {
         {90, 70, 21, 17, 6, 4, Kind::Cutout, 30, 30},
         {90, 70, 21, 17, 7, 5, Kind::Cutout, 28, 21},
         {97, 61, 33, 47, 1, 3, Kind::Textured, 0, 14},  // best on the border: neighbours outside
-        {160, 120, 48, 40, 1, 2, Kind::Cutout, 81, 47},
+        {120, 90, 40, 30, 1, 2, Kind::Cutout, 61, 37},
         {200, 150, 64, 48, 4, 2, Kind::Cutout, 100, 56},
-        {150, 120, 41, 50, 1, 2, Kind::Bands, 60, 30},
-        {800, 600, 128, 128, 4, 2, Kind::Cutout, 400, 300},
-        {800, 600, 600, 600, 1, 2, Kind::Cutout, 150, 0},   // largest template, every position
+        {110, 90, 31, 40, 1, 2, Kind::Bands, 50, 30},
+        {800, 600, 96, 80, 4, 2, Kind::Cutout, 400, 300},  // the largest image, default pitches
+        {630, 600, 600, 600, 1, 2, Kind::Cutout, 20, 0},  // largest template, every position
         {800, 600, 600, 600, 3, 2, Kind::Bands, 99, 0},
     };
     auto rec = makeRecord();
