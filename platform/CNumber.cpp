@@ -63,6 +63,9 @@ bool scaledDigits(std::uint64_t m, int q, int k, std::uint64_t& digits) {
     return true;
 }
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -91,7 +94,23 @@ char* writeEFast(char* out, double value) {
     int e10 = ((q + 52) * 78913) >> 18;
     std::uint64_t d = 0;
     for (int tries = 0;; ++tries) {
-        if (tries == 3 || !scaledDigits(m, q, 6 - e10, d))
+        if (tries == 3) return writeFormat(out, std::fabs(value), std::chars_format::scientific);
+        // First in double: 10^k is exact for k <= 22, and wherever the digits are kept or the
+        // decade is decided the product lies below 2^24 and errs by less than 2e-9; so unless
+        // its fraction lies within 1e-8 of a half, it rounds the way the exact value does.
+        // Near a half, the exact product decides.
+        const int k = 6 - e10;
+        bool done = false;
+        if (k >= 0 && k <= 22) {
+            const double scaled = std::fabs(value) * kPow10[k];
+            const double whole = std::floor(scaled);
+            const double frac = scaled - whole;
+            if (std::fabs(frac - 0.5) > 1e-8) {
+                d = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+                done = true;
+            }
+        }
+        if (!done && !scaledDigits(m, q, k, d))
             return writeFormat(out, std::fabs(value), std::chars_format::scientific);
         if (d >= 10000000) {
             ++e10;
