@@ -57,8 +57,14 @@ TEST(NumberFormat, ScientificAndFixedMatchPrintf) {
     // 123456.75, 0.10546875 = 27 / 256, ...), which printf rounds half to even.
     for (double tie : {1234567.5, 1234568.5, 123456.75, 12345.625, 0.10546875, 0.11328125, -0.10546875})
         values.push_back(tie);
+    // Their neighbours one unit in the last place away round the other ways.
     for (int m = 1; m <= 40; ++m)
-        for (std::uint64_t k = 1; k < 4000; k += 2) values.push_back(std::ldexp(static_cast<double>(k), -m));
+        for (std::uint64_t k = 1; k < 4000; k += 2) {
+            const double v = std::ldexp(static_cast<double>(k), -m);
+            values.push_back(v);
+            values.push_back(std::nextafter(v, 0.0));
+            values.push_back(std::nextafter(v, 1e300));
+        }
     for (int e = -80; e <= 40; ++e)
         for (double mant : {1.0000005, 1.5, 3.0000005, 7.9999995}) values.push_back(std::ldexp(mant, e));
     // Scores as the coarse pass makes them, and arbitrary bit patterns.
