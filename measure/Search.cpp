@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
+
+#include "measure/SearchWorkspace.h"
 
 namespace zeprin {
 namespace {
@@ -12,12 +16,6 @@ struct TemplateStats {
     std::int64_t n = 0;  // samples: 3 per counted pixel
     std::int64_t st = 0;
     std::int64_t stt = 0;
-};
-
-struct WindowSums {
-    std::int64_t si = 0;
-    std::int64_t sii = 0;
-    std::int64_t sti = 0;
 };
 
 TemplateStats templateStats(const TemplateRefs& t, int step) {
@@ -37,44 +35,41 @@ TemplateStats templateStats(const TemplateRefs& t, int step) {
     return s;
 }
 
-// Sums over the counted template pixels of the lattice of the given step; the sums are exact
-// integers, so the order in which they are taken does not matter.
-template <bool kWithSII>
-WindowSums windowSums(const CImageProc& rec, const TemplateRefs& t, int cx, int cy, int step) {
-    WindowSums s;
-    for (int tx = 0; tx < t.w; tx += step) {
-        const int tcol = tx * kPlaneStride;
-        const int icol = (cx + tx) * kPlaneStride + cy;
-        for (int ty = 0; ty < t.h; ty += step) {
-            const int k = tcol + ty;
-            if (t.S[k] >= kWhite) continue;
-            const int i = icol + ty;
-            const int ib = rec.ImgB[i], ig = rec.ImgG[i], ir = rec.ImgR[i];
-            s.si += ib + ig + ir;
-            if constexpr (kWithSII) s.sii += ib * ib + ig * ig + ir * ir;
-            s.sti += t.B[k] * ib + t.G[k] * ig + t.R[k] * ir;
-        }
+// Runs fn(i0, i1) over column ranges that split 0 .. n - 1 among the search's threads, when
+// there is enough work for them.
+template <typename Fn>
+void splitColumns(SearchWorkspace& ws, std::int64_t n, std::int64_t cells, Fn fn) {
+    const int threads = cells < 200000 ? 1 : static_cast<int>(std::min<std::int64_t>(ws.threadCount(), n));
+    if (threads <= 1) {
+        fn(0, n);
+        return;
     }
-    return s;
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    for (int p = 1; p < threads; ++p) pool.emplace_back([&, p] { fn(n * p / threads, n * (p + 1) / threads); });
+    fn(0, n / threads);
+    for (auto& th : pool) th.join();
 }
 
-double coarseScore(const TemplateStats& ts, const WindowSums& ws) {
+// The sums are exact integers below 2^53, so they convert to double without rounding and the
+// scores come out as if the sums had been accumulated in double precision.
+double coarseScore(const TemplateStats& ts, std::int64_t si, std::int64_t sii, std::int64_t sti) {
     const double N = static_cast<double>(ts.n);
     const double ST = static_cast<double>(ts.st);
     const double STT = static_cast<double>(ts.stt);
-    const double SI = static_cast<double>(ws.si);
-    const double SII = static_cast<double>(ws.sii);
-    const double STI = static_cast<double>(ws.sti);
+    const double SI = static_cast<double>(si);
+    const double SII = static_cast<double>(sii);
+    const double STI = static_cast<double>(sti);
     const double D = std::fabs((N * STT - ST * ST) * (N * SII - SI * SI));
     if (D == 0.0) return 0.0;
     return (N * STI - SI * ST) / std::sqrt(D);
 }
 
-double covarianceScore(const TemplateStats& ts, const WindowSums& ws) {
+double covarianceScore(const TemplateStats& ts, std::int64_t si, std::int64_t sti) {
     const double N = static_cast<double>(ts.n);
     const double ST = static_cast<double>(ts.st);
-    const double SI = static_cast<double>(ws.si);
-    const double STI = static_cast<double>(ws.sti);
+    const double SI = static_cast<double>(si);
+    const double STI = static_cast<double>(sti);
     return N * STI - SI * ST;
 }
 
@@ -95,12 +90,20 @@ AxisRange confined(std::int64_t lo, std::int64_t hi, std::int64_t step, std::int
 bool covariancePass(CImageProc& rec, const TemplateRefs& t, int statsStep, const AxisRange& xs, const AxisRange& ys,
                     std::int32_t& bestX, std::int32_t& bestY) {
     const TemplateStats ts = templateStats(t, statsStep);
-    for (std::int64_t j = 0; j < ys.count; ++j) {
-        const int cy = static_cast<int>(ys.at(j));
-        for (std::int64_t i = 0; i < xs.count; ++i) {
-            const int cx = static_cast<int>(xs.at(i));
-            t.M[cx * kPlaneStride + cy] = covarianceScore(ts, windowSums<false>(rec, t, cx, cy, 1));
-        }
+    if (xs.count > 0 && ys.count > 0) {
+        SearchWorkspace& ws = rec.searchWork();
+        const PreparedTemplate pt = ws.prepareTemplate(t.S, t.B, t.G, t.R, t.w, t.h, 1);
+        const ImageArrays img = ws.latticeImage(rec.ImgB, rec.ImgG, rec.ImgR, 1, 0, 0);
+        const int nx = static_cast<int>(xs.count), ny = static_cast<int>(ys.count);
+        ws.sums(pt, img,
+                Candidates{static_cast<int>(xs.first), static_cast<int>(xs.step), nx, static_cast<int>(ys.first),
+                           static_cast<int>(ys.step), ny},
+                false);
+        for (int i = 0; i < nx; ++i)
+            for (int j = 0; j < ny; ++j) {
+                const std::int64_t k = std::int64_t{i} * ny + j;
+                t.M[xs.at(i) * kPlaneStride + ys.at(j)] = covarianceScore(ts, ws.si()[k], ws.sti()[k]);
+            }
     }
     double best = 0.0;
     bool found = false;
@@ -164,15 +167,26 @@ AxisRange fineAxis(std::int32_t best, int Sp2, int imgSize, int tpSize) {
 
 bool coarseMatch(CImageProc& rec, TemplateRefs t) {
     const int Sp = rec.Sp;
+    if (Sp < 1) return false;  // no lattice to search
     const AxisRange xs = coarseAxis(rec.ImageWidth(), t.w, Sp);
     const AxisRange ys = coarseAxis(rec.ImageHeight(), t.h, Sp);
     const TemplateStats ts = templateStats(t, Sp);
-    for (std::int64_t j = 0; j < ys.count; ++j) {
-        const int cy = static_cast<int>(j * Sp);
-        for (std::int64_t i = 0; i < xs.count; ++i) {
-            const int cx = static_cast<int>(i * Sp);
-            t.M[i * kPlaneStride + j] = coarseScore(ts, windowSums<true>(rec, t, cx, cy, Sp));
-        }
+    if (xs.count > 0 && ys.count > 0) {
+        // On the lattice of step Sp the pass is a plain correlation of the template's lattice
+        // samples with the image's lattice samples at every offset.
+        SearchWorkspace& ws = rec.searchWork();
+        const PreparedTemplate pt = ws.prepareTemplate(t.S, t.B, t.G, t.R, t.w, t.h, Sp);
+        const int nx = static_cast<int>(xs.count), ny = static_cast<int>(ys.count);
+        const ImageArrays img = ws.latticeImage(rec.ImgB, rec.ImgG, rec.ImgR, Sp, nx + pt.w - 1, ny + pt.h - 1);
+        ws.sums(pt, img, Candidates{0, 1, nx, 0, 1, ny}, true);
+        const std::int64_t *si = ws.si(), *sii = ws.sii(), *sti = ws.sti();
+        splitColumns(ws, nx, std::int64_t{nx} * ny, [&](std::int64_t i0, std::int64_t i1) {
+            for (std::int64_t i = i0; i < i1; ++i)
+                for (std::int64_t j = 0; j < ny; ++j) {
+                    const std::int64_t k = i * ny + j;
+                    t.M[i * kPlaneStride + j] = coarseScore(ts, si[k], sii[k], sti[k]);
+                }
+        });
     }
     double best = 0.0;
     bool found = false;
@@ -191,13 +205,17 @@ bool coarseMatch(CImageProc& rec, TemplateRefs t) {
 }
 
 bool mediumMatch(CImageProc& rec, TemplateRefs t) {
+    if (rec.Sp < 1 || rec.Sp2 < 1) return false;  // no lattice to search
     const AxisRange xs = mediumAxis(t.Mxmax, rec.Sp, rec.Sp2, rec.ImageWidth(), t.w);
     const AxisRange ys = mediumAxis(t.Mymax, rec.Sp, rec.Sp2, rec.ImageHeight(), t.h);
     return covariancePass(rec, t, rec.Sp2, xs, ys, t.Mxmax_2, t.Mymax_2);
 }
 
-double fineScoreAt(const CImageProc& rec, const TemplateRefs& t, int cx, int cy) {
-    return covarianceScore(templateStats(t, 1), windowSums<false>(rec, t, cx, cy, 1));
+double fineScoreAt(CImageProc& rec, const TemplateRefs& t, int cx, int cy) {
+    SearchWorkspace& ws = rec.searchWork();
+    const PreparedTemplate pt = ws.prepareTemplate(t.S, t.B, t.G, t.R, t.w, t.h, 1);
+    ws.sums(pt, ws.latticeImage(rec.ImgB, rec.ImgG, rec.ImgR, 1, 0, 0), Candidates{cx, 1, 1, cy, 1, 1}, false);
+    return covarianceScore(templateStats(t, 1), ws.si()[0], ws.sti()[0]);
 }
 
 bool fineMatch(CImageProc& rec, TemplateRefs t) {
@@ -230,6 +248,11 @@ bool fineMatch(CImageProc& rec, TemplateRefs t) {
     t.Xc = subPixel(x, L, C, R, haveL && haveR) + t.Tx;
     t.Yc = subPixel(y, D, C, U, haveD && haveU) + t.Ty;
     return true;
+}
+
+SearchWorkspace& CImageProc::searchWork() {
+    if (!m_pSearchWork) m_pSearchWork = std::make_unique<SearchWorkspace>();
+    return *m_pSearchWork;
 }
 
 bool CImageProc::CoarseMatch1() { return coarseMatch(*this, templateRefs(*this, 1)); }

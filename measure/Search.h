@@ -57,6 +57,6 @@ bool fineMatch(CImageProc& rec, TemplateRefs t);
 double subPixel(int pos, double lower, double centre, double upper, bool haveNeighbours);
 
 // The fine score N × STI − SI × ST of one position (statistics over every template pixel).
-double fineScoreAt(const CImageProc& rec, const TemplateRefs& t, int cx, int cy);
+double fineScoreAt(CImageProc& rec, const TemplateRefs& t, int cx, int cy);
 
 }  // namespace zeprin

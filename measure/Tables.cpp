@@ -1,6 +1,9 @@
 // The six diagnostic tables: after each pass, its best position and the scores of every
 // position it tried, y down the rows and x across the columns. Shift-JIS, CR LF line ends.
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "measure/Search.h"
 #include "platform/AtomicFile.h"
@@ -10,26 +13,51 @@
 namespace zeprin {
 namespace {
 
+// Formats straight into a buffer of its own and hands the file whole blocks: the coarse
+// table of a pitch-1 search has hundreds of thousands of cells.
 class TableWriter {
 public:
-    TableWriter(const CImageProc& rec, const char* name) : m_file(joinPath(rec.m_strDiagDir, name)) {
+    TableWriter(const CImageProc& rec, const char* name)
+        : m_file(joinPath(rec.m_strDiagDir, name)), m_buffer(std::make_unique<char[]>(kBufferSize)) {
         m_ok = m_file.open();
+        m_end = m_buffer.get();
     }
 
     // A line of Shift-JIS text given in UTF-8.
     void title(const std::string& utf8) {
         auto sjis = utf8ToCp932(utf8);
-        m_line += sjis ? *sjis : utf8;
+        text(sjis ? *sjis : utf8);
         endLine();
     }
-    void text(const char* s) { m_line += s; }
-    void d(long long v) { appendD(m_line, v); }
-    void f(double v) { appendF(m_line, v); }
-    void e(double v) { appendE(m_line, v); }
-    void tab() { m_line += '\t'; }
+    void text(std::string_view s) {
+        if (room() < s.size()) flush();
+        if (room() < s.size()) {
+            if (m_ok) m_file.write(s);
+            return;
+        }
+        std::memcpy(m_end, s.data(), s.size());
+        m_end += s.size();
+    }
+    void d(long long v) {
+        reserve();
+        m_end = writeD(m_end, v);
+    }
+    void f(double v) {
+        reserve();
+        m_end = writeF(m_end, v);
+    }
+    void e(double v) {
+        reserve();
+        m_end = writeE(m_end, v);
+    }
+    void tab() {
+        reserve();
+        *m_end++ = '\t';
+    }
     void endLine() {
-        m_line += "\r\n";
-        if (m_line.size() >= 1 << 15) flush();
+        reserve();
+        *m_end++ = '\r';
+        *m_end++ = '\n';
     }
     bool commit() {
         flush();
@@ -37,14 +65,21 @@ public:
     }
 
 private:
+    static constexpr std::size_t kBufferSize = 1 << 16;
+
+    std::size_t room() const { return kBufferSize - static_cast<std::size_t>(m_end - m_buffer.get()); }
+    void reserve() {
+        if (room() < kMaxNumberText + 2) flush();
+    }
     void flush() {
-        if (m_ok) m_file.write(m_line);
-        m_line.clear();
+        if (m_ok) m_file.write(m_buffer.get(), static_cast<std::size_t>(m_end - m_buffer.get()));
+        m_end = m_buffer.get();
     }
 
     AtomicFile m_file;
     bool m_ok = false;
-    std::string m_line;
+    std::unique_ptr<char[]> m_buffer;
+    char* m_end = nullptr;
 };
 
 void bestLine(TableWriter& w, const char* xName, long long x, const char* yName, long long y) {

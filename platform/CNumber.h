@@ -12,6 +12,13 @@ void appendD(std::string& out, long long value);
 void appendF(std::string& out, double value);
 void appendE(std::string& out, double value);
 
+// The same texts written at out, which has room for kMaxNumberText characters; each returns
+// the end of what it wrote. No terminating zero.
+inline constexpr int kMaxNumberText = 400;  // "%f" of 1.8e308 has 309 digits before the point
+char* writeD(char* out, long long value);
+char* writeF(char* out, double value);
+char* writeE(char* out, double value);
+
 std::string formatD(long long value);
 std::string formatF(double value);
 std::string formatE(double value);

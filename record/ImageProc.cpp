@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "measure/SearchWorkspace.h"
+
 namespace zeprin {
 
 NullPrompts CImageProc::s_nullPrompts;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/Prompts.h"
@@ -18,6 +19,7 @@
 namespace zeprin {
 
 class Canvas;
+class SearchWorkspace;
 
 inline constexpr int kPlaneStride = 600;                // entries per plane column
 inline constexpr int kImageMaxWidth = 800;
@@ -172,8 +174,12 @@ public:
 
     Prompts& prompts() { return *m_pPrompts; }
 
+    // Buffers and settings of the template search, made on the first pass and kept.
+    SearchWorkspace& searchWork();
+
 private:
     static NullPrompts s_nullPrompts;
+    std::unique_ptr<SearchWorkspace> m_pSearchWork;
 };
 
 }  // namespace zeprin

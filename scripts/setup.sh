@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
+  libfftw3-dev
   qt6-base-dev libgl-dev
   fonts-noto-cjk
 )

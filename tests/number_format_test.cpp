@@ -1,0 +1,106 @@
+// The table numbers against the C library's printf, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/CNumber.h"
+
+namespace zeprin::test {
+namespace {
+
+std::string printfText(const char* format, double v) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+std::string written(char* (*write)(char*, double), double v) {
+    char buf[kMaxNumberText];
+    return std::string(buf, write(buf, v));
+}
+
+TEST(NumberFormat, ScientificAndFixedMatchPrintf) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.5,
+                                  0.1,
+                                  9.9999995e-1,  // rounds up into the next decade
+                                  9.9999994999999e-1,
+                                  1.0000005,     // not a tie in binary
+                                  12345675.0,    // exact tie: half to even
+                                  12345665.0,
+                                  9999999.5,
+                                  99999995.0,
+                                  1e-21,
+                                  9.9999999e-22,
+                                  1e7,
+                                  1.5e7,
+                                  123456789012.0,
+                                  DBL_MAX,
+                                  -DBL_MAX,
+                                  DBL_MIN,
+                                  DBL_TRUE_MIN,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::nan(""),
+                                  -std::nan("")};
+    // Exact ties: dyadic values whose eighth significant digit is a final 5 (1234567.5,
+    // 123456.75, 0.10546875 = 27 / 256, ...), which printf rounds half to even.
+    for (double tie : {1234567.5, 1234568.5, 123456.75, 12345.625, 0.10546875, 0.11328125, -0.10546875})
+        values.push_back(tie);
+    // Their neighbours one unit in the last place away round the other ways.
+    for (int m = 1; m <= 40; ++m)
+        for (std::uint64_t k = 1; k < 4000; k += 2) {
+            const double v = std::ldexp(static_cast<double>(k), -m);
+            values.push_back(v);
+            values.push_back(std::nextafter(v, 0.0));
+            values.push_back(std::nextafter(v, 1e300));
+        }
+    for (int e = -80; e <= 40; ++e)
+        for (double mant : {1.0000005, 1.5, 3.0000005, 7.9999995}) values.push_back(std::ldexp(mant, e));
+    // Scores as the coarse pass makes them, and arbitrary bit patterns.
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> score(-1.0, 1.0);
+    for (int i = 0; i < 200000; ++i) values.push_back(score(rng));
+    for (int i = 0; i < 200000; ++i) {
+        std::uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+    }
+    int mismatches = 0;
+    for (double v : values) {
+        const std::string e = printfText("%e", v), f = printfText("%f", v);
+        if (written(writeE, v) != e || written(writeF, v) != f) {
+            if (++mismatches <= 5)
+                ADD_FAILURE() << "value " << printfText("%a", v) << ": printf " << e << " / " << f << ", ours "
+                              << written(writeE, v) << " / " << written(writeF, v);
+        }
+        std::string appended = "x";
+        appendE(appended, v);
+        if (appended != "x" + e && ++mismatches <= 5) ADD_FAILURE() << "appendE of " << printfText("%a", v);
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(NumberFormat, IntegersMatchPrintf) {
+    for (long long v : {0LL, 7LL, -7LL, 2147483647LL, -2147483648LL, 9223372036854775807LL,
+                        -9223372036854775807LL - 1}) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%lld", v);
+        char out[kMaxNumberText];
+        EXPECT_EQ(std::string(out, writeD(out, v)), buf);
+    }
+}
+
+}  // namespace
+}  // namespace zeprin::test
