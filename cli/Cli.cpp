@@ -6,6 +6,7 @@
 
 #include "cli/CliPrompts.h"
 #include "cli/Json.h"
+#include "cli/Overlay.h"
 #include "platform/CNumber.h"
 #include "record/ImageProc.h"
 
@@ -13,7 +14,7 @@ namespace zeprin {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zeprin-cli measure --params FILE [--diag DIR] [--json] IMAGE.bmp...\n"
+    "usage: zeprin-cli measure --params FILE [--diag DIR] [--json] [--overlay OUT.png|OUT.bmp] IMAGE.bmp...\n"
     "       zeprin-cli --help | --version\n";
 
 constexpr const char* kHelp =
@@ -27,6 +28,10 @@ constexpr const char* kHelp =
     "      --diag DIR   write the diagnostic tables OUT1_1.txt ... OUT2_3.txt into DIR\n"
     "                   (created if missing; each image replaces the previous tables)\n"
     "      --json       one JSON object per line and image instead of a readable line\n"
+    "      --overlay OUT.png|OUT.bmp\n"
+    "                   draw what the desktop shows after the measurement (the image, the\n"
+    "                   result text, the cross and the displacement line) into a picture;\n"
+    "                   one image only\n"
     "\n"
     "  --help       this text\n"
     "  --version    the program's version\n"
@@ -41,6 +46,7 @@ struct Options {
     std::string params;
     std::string diag;
     bool json = false;
+    std::string overlay;
     std::vector<std::string> inputs;
 };
 
@@ -55,6 +61,7 @@ Options parseOptions(const std::vector<std::string>& args, std::size_t from, boo
         if (a == "--params" && wantParams) o.params = value("--params");
         else if (a == "--diag") o.diag = value("--diag");
         else if (a == "--json") o.json = true;
+        else if (a == "--overlay" && wantParams) o.overlay = value("--overlay");
         else if (a == "--") {
             o.inputs.insert(o.inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -95,6 +102,9 @@ void reportError(std::ostream& out, std::ostream& err, bool json, const std::str
 int measure(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.params.empty()) throw Usage{"measure needs --params FILE"};
     if (o.inputs.empty()) throw Usage{"measure needs at least one image"};
+    if (!o.overlay.empty() && !overlayFormatKnown(o.overlay))
+        throw Usage{"--overlay needs a file name ending in .png or .bmp"};
+    if (!o.overlay.empty() && o.inputs.size() > 1) throw Usage{"--overlay takes one image"};
 
     CliPrompts prompts;
     auto rec = std::make_unique<CImageProc>();
@@ -123,6 +133,13 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
         if (!prompts.messages.empty()) {  // measured, but something (a table) was not written
             status = 1;
             err << "zeprin-cli: " << image << ": " << prompts.joinedMessages() << "\n";
+        }
+        if (!o.overlay.empty()) {
+            std::string why;
+            if (!writeOverlay(*rec, o.overlay, why)) {
+                status = 1;
+                err << "zeprin-cli: " << o.overlay << ": cannot write the overlay: " << why << "\n";
+            }
         }
         const CImageProc& r = *rec;
         if (o.json) {
