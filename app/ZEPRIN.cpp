@@ -87,9 +87,6 @@ bool CZEPRINApp::InitInstance() {
 
 void CZEPRINApp::ExitInstance() {
     SaveStdProfileSettings();
-    // The document dies before the application object: no window may paint it afterwards.
-    m_pFrame.reset();
-    m_pView = nullptr;
 }
 
 void CZEPRINApp::LoadStdProfileSettings(int recentFiles) {

@@ -105,7 +105,7 @@ void CZEPRINView::paintEvent(QPaintEvent* event) {
     window.drawImage(0, 0, m_surface);
 }
 
-void CZEPRINView::printOn(QPrinter& printer) {
+void CZEPRINView::OnPrint(QPrinter& printer) {
     QPainter painter(&printer);
     if (!painter.isActive()) return;
     QtCanvas canvas(painter, nullptr);
@@ -118,7 +118,7 @@ void CZEPRINView::OnFilePrint() {
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, 1);
     if (dialog.exec() != QDialog::Accepted) return;
-    printOn(printer);
+    OnPrint(printer);
 }
 
 void CZEPRINView::OnFilePrintPreview() {
@@ -127,7 +127,7 @@ void CZEPRINView::OnFilePrintPreview() {
     QPrintPreviewDialog dialog(&printer, this);
     auto* preview = dialog.findChild<QPrintPreviewWidget*>();
     if (preview && m_previewPages == 2) preview->setViewMode(QPrintPreviewWidget::FacingPagesView);
-    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { printOn(*p); });
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { OnPrint(*p); });
     dialog.exec();
     if (preview) m_previewPages = preview->viewMode() == QPrintPreviewWidget::FacingPagesView ? 2 : 1;
 }

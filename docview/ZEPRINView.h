@@ -40,6 +40,8 @@ public:
 
     void OnFilePrint();
     void OnFilePrintPreview();
+    // One page with the same picture as the screen, in the printer's device pixels.
+    void OnPrint(QPrinter& printer);
     // Pages the print preview shows side by side (the framework's setting; 0 for its default).
     void setPreviewPages(int pages) { m_previewPages = pages; }
     int previewPages() const { return m_previewPages; }
@@ -57,8 +59,6 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    void printOn(QPrinter& printer);
-
     CZEPRINDoc* m_pDocument;
     QImage m_surface;
     QRegion m_erase;    // invalidated with erasing since the last paint
