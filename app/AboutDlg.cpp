@@ -10,6 +10,7 @@
 namespace zeprin {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowFlags(modalFrameFlags());
     setWindowTitle(QString::fromStdString(res::kAboutCaption));
     setFont(dialogFont());
     const DialogBaseUnits u = dialogBaseUnits(font());

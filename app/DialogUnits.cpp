@@ -29,6 +29,11 @@ int mulDiv(int a, int b, int c) {
     return static_cast<int>(((n < 0) != (c < 0)) ? -q : q);
 }
 
+Qt::WindowFlags modalFrameFlags() {
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowCloseButtonHint;
+}
+
 QRect mapDialogRect(const DialogBaseUnits& u, int x, int y, int width, int height) {
     const int left = mulDiv(x, u.x, 4);
     const int top = mulDiv(y, u.y, 8);

@@ -21,6 +21,9 @@ DialogBaseUnits dialogBaseUnits(const QFont& font);
 // a × b / c rounded half away from zero, as MulDiv does.
 int mulDiv(int a, int b, int c);
 
+// A modal frame with a caption and a system menu (close button), nothing to resize or minimise.
+Qt::WindowFlags modalFrameFlags();
+
 QRect mapDialogRect(const DialogBaseUnits& units, int x, int y, int width, int height);
 
 }  // namespace zeprin

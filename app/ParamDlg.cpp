@@ -35,6 +35,7 @@ QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cas
 }  // namespace
 
 CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent) {
+    setWindowFlags(modalFrameFlags());
     setWindowTitle(qs(res::kParamCaption));
     setFont(dialogFont());
     const DialogBaseUnits u = dialogBaseUnits(font());
