@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QSettings>
 #include <QStatusTipEvent>
@@ -335,6 +336,31 @@ private slots:
 
         view().setMinimumSize(0, 0);
         view().setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+
+    void captureThatCannotBeWrittenIsReportedAfterThePaint() {
+        zeprin::test::TempDir dir;
+        const std::string target = dir.file("missing/out.bmp");
+        record().m_strPath = target;
+        record().m_nPrevMode = 1;
+        record().m_nDispMode = 2;
+        view().repaint();
+        QCOMPARE(record().m_nDispMode, 1);
+        QVERIFY(!QApplication::activeModalWidget());  // nothing modal inside the paint
+        QString shown;
+        int modeWhenShown = -1;
+        // The message comes once the paint is over.
+        QTimer::singleShot(0, this, [&] {
+            for (int i = 0; i < 200 && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); ++i) QTest::qWait(10);
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                modeWhenShown = record().m_nDispMode;
+                box->accept();
+            }
+        });
+        QTRY_VERIFY(!shown.isEmpty());
+        QVERIFY2(shown.startsWith(QString::fromStdString(msg::cannotWrite(target, ""))), qPrintable(shown));
+        QCOMPARE(modeWhenShown, 1);
     }
 
     void timerRefreshesTheDateAndTimeWithoutErasing() {

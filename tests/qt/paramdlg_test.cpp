@@ -184,6 +184,21 @@ private slots:
         QCOMPARE(texts[11], std::string("1"));
     }
 
+    void messagesDuringAPaintWaitForItsEnd() {
+        QtPrompts prompts;
+        QString shown;
+        {
+            QtPrompts::PaintScope painting;
+            prompts.message("capture failed");  // returns at once: no modal loop inside a paint
+            QVERIFY(!QApplication::activeModalWidget());
+        }
+        whenModal<QMessageBox>(this, [&](QMessageBox* box) {
+            shown = box->windowTitle() + ": " + box->text();
+            box->accept();
+        });
+        QTRY_COMPARE(shown, QStringLiteral("ZEPRIN: capture failed"));
+    }
+
     void fileDialogFiltersKeepTheSystemsTextsAndIgnoreCase() {
         QCOMPARE(QtPrompts::nameFilters("ビットマップ(*.BMP)|*.BMP||"), QStringList{"ビットマップ(*.BMP)"});
         QCOMPARE(QtPrompts::nameFilters("(*.txt)|*.txt||"), QStringList{"(*.txt)"});
