@@ -20,7 +20,9 @@ QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cas
 }  // namespace
 
 QtPrompts::QtPrompts(QWidget* owner) : m_owner(owner) {}
-QtPrompts::~QtPrompts() = default;
+QtPrompts::~QtPrompts() { delete m_paramDlg; }
+
+CParamDlg* QtPrompts::paramDialog() const { return m_paramDlg; }
 
 void QtPrompts::showMessage(QWidget* owner, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, qs(res::kAppTitle), text, QMessageBox::Ok, owner);
@@ -48,7 +50,7 @@ std::optional<std::string> QtPrompts::openFile(const FileDialog& dialog) { retur
 std::optional<std::string> QtPrompts::saveFile(const FileDialog& dialog) { return runFileDialog(m_owner, dialog, true); }
 
 bool QtPrompts::editParameters(ParameterTexts& texts) {
-    if (!m_paramDlg) m_paramDlg = std::make_unique<CParamDlg>(m_owner);
+    if (!m_paramDlg) m_paramDlg = new CParamDlg(m_owner);
     return m_paramDlg->Edit(texts);
 }
 

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
-#include <memory>
 
 #include "platform/Prompts.h"
 
@@ -28,7 +27,7 @@ public:
     // The one parameter dialog of the run, built on first use.
     bool editParameters(ParameterTexts& texts) override;
 
-    CParamDlg* paramDialog() const { return m_paramDlg.get(); }
+    CParamDlg* paramDialog() const;
 
     // A file dialog of the system's description. Names match the patterns whatever their case:
     // a Windows dialog showed image.bmp under *.BMP.
@@ -51,7 +50,8 @@ private:
     static int s_paintDepth;
 
     QPointer<QWidget> m_owner;
-    std::unique_ptr<CParamDlg> m_paramDlg;
+    // Owned by the owner window when there is one (it goes with the window), else by us.
+    QPointer<CParamDlg> m_paramDlg;
 };
 
 }  // namespace zeprin

@@ -18,6 +18,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/MainFrm.h"
+#include "app/ParamDlg.h"
 #include "app/Resource.h"
 #include "app/ZEPRIN.h"
 #include "docview/ZEPRINDoc.h"
@@ -412,6 +413,18 @@ private slots:
         for (int i = 0; i < 5; ++i) theApp().AddToRecentFileList(QString::fromStdString(dir.file("f" + std::to_string(i))));
         QCOMPARE(theApp().recentFiles().size(), 4);
         QCOMPARE(theApp().recentFiles().first(), QString::fromStdString(dir.file("f4")));
+    }
+
+    void parameterDialogBelongsToTheFrame() {
+        // Built once, owned by the main frame; it goes with the frame when the program ends.
+        ParameterTexts texts{};
+        QTimer::singleShot(0, this, [] {
+            for (int i = 0; i < 200 && !QApplication::activeModalWidget(); ++i) QTest::qWait(10);
+            if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->reject();
+        });
+        QVERIFY(!theApp().prompts().editParameters(texts));
+        QVERIFY(theApp().prompts().paramDialog());
+        QCOMPARE(theApp().prompts().paramDialog()->parentWidget(), static_cast<QWidget*>(&frame()));
     }
 
     void settingsAreReadAtStartAndWrittenAtExit() {
