@@ -79,10 +79,14 @@ std::optional<std::string> QtPrompts::runFileDialog(QWidget* parent, const FileD
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !(d.flags & OFN_OVERWRITEPROMPT));
     dlg.setFilter(dlg.filter() & ~QDir::CaseSensitive);
     dlg.setNameFilters(nameFilters(d.filter));
-    dlg.setDirectory(QDir::currentPath());
+    // The next dialog opens where the last one was left, as the Windows dialogs did; the
+    // process's working folder stays put, so the diagnostic tables keep their place.
+    static QString lastDirectory;
+    dlg.setDirectory(!lastDirectory.isEmpty() && QDir(lastDirectory).exists() ? lastDirectory : QDir::currentPath());
     if (!d.defaultExtension.empty()) dlg.setDefaultSuffix(qs(d.defaultExtension));
     if (!d.initialName.empty()) dlg.selectFile(qs(d.initialName));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    lastDirectory = dlg.directory().absolutePath();
     return QFile::encodeName(QDir::toNativeSeparators(dlg.selectedFiles().first())).toStdString();
 }
 
