@@ -169,6 +169,11 @@ private slots:
             QCOMPARE(img.pixel(690, 10), qRgb(255, 255, 255));
         }
         std::ostringstream out, err;
+        QCOMPARE(runCli({"measure", "--params", "samples/zeprin-params.txt", "--overlay", dir.file("no/such/v.png"),
+                         "samples/image.bmp"},
+                        out, err),
+                 1);
+        QVERIFY2(err.str().find("no/such/v.png: cannot write the overlay") != std::string::npos, err.str().c_str());
         QCOMPARE(runCli({"measure", "--params", "p", "--overlay", "a.jpg", "i.bmp"}, out, err), 2);
         QCOMPARE(runCli({"measure", "--params", "p", "--overlay", "a.png", "i.bmp", "j.bmp"}, out, err), 2);
     }
