@@ -6,6 +6,7 @@
 
 #include "cli/CliPrompts.h"
 #include "cli/Json.h"
+#include "cli/Overlay.h"
 #include "platform/CNumber.h"
 #include "record/ImageProc.h"
 
@@ -13,8 +14,9 @@ namespace zeprin {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zeprin-cli measure --params FILE [--diag DIR] [--json] IMAGE.bmp...\n"
-    "       zeprin-cli measure --templates T1.bmp T2.bmp [--params FILE] [--diag DIR] [--json] IMAGE.bmp...\n"
+    "usage: zeprin-cli measure --params FILE [--diag DIR] [--json] [--overlay OUT.png|OUT.bmp] IMAGE.bmp...\n"
+    "       zeprin-cli measure --templates T1.bmp T2.bmp [--params FILE] [--diag DIR] [--json]\n"
+    "                          [--overlay OUT.png|OUT.bmp] IMAGE.bmp...\n"
     "       zeprin-cli offsets [--diag DIR] [--json] TEMPLATE1.bmp TEMPLATE2.bmp\n"
     "       zeprin-cli --help | --version\n";
 
@@ -34,6 +36,10 @@ constexpr const char* kHelp =
     "                   --templates, OUTm4_1.txt ... OUTm4_22.txt) into DIR (created if\n"
     "                   missing; each image replaces the previous tables)\n"
     "      --json       one JSON object per line and image instead of a readable line\n"
+    "      --overlay OUT.png|OUT.bmp\n"
+    "                   draw what the desktop shows after the measurement (the image, the\n"
+    "                   result text, the cross and the displacement line) into a picture;\n"
+    "                   one image only\n"
     "\n"
     "  offsets TEMPLATE1.bmp TEMPLATE2.bmp\n"
     "      Prints the templates' reference points Tx1, Ty1, Tx2, Ty2 (template pixels) found\n"
@@ -57,6 +63,7 @@ struct Options {
     std::vector<std::string> templates;  // empty, or the two template paths
     std::string diag;
     bool json = false;
+    std::string overlay;
     std::vector<std::string> inputs;
 };
 
@@ -75,6 +82,7 @@ Options parseOptions(const std::vector<std::string>& args, std::size_t from, boo
             i += 2;
         } else if (a == "--diag") o.diag = value("--diag");
         else if (a == "--json") o.json = true;
+        else if (a == "--overlay" && measuring) o.overlay = value("--overlay");
         else if (a == "--") {
             o.inputs.insert(o.inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -162,6 +170,9 @@ int offsets(const Options& o, std::ostream& out, std::ostream& err) {
 int measure(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.params.empty() && o.templates.empty()) throw Usage{"measure needs --params FILE or --templates T1.bmp T2.bmp"};
     if (o.inputs.empty()) throw Usage{"measure needs at least one image"};
+    if (!o.overlay.empty() && !overlayFormatKnown(o.overlay))
+        throw Usage{"--overlay needs a file name ending in .png or .bmp"};
+    if (!o.overlay.empty() && o.inputs.size() > 1) throw Usage{"--overlay takes one image"};
 
     CliPrompts prompts;
     auto rec = std::make_unique<CImageProc>();
@@ -214,6 +225,13 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
         if (!prompts.messages.empty()) {  // measured, but something (a table) was not written
             status = 1;
             err << "zeprin-cli: " << image << ": " << prompts.joinedMessages() << "\n";
+        }
+        if (!o.overlay.empty()) {
+            std::string why;
+            if (!writeOverlay(*rec, o.overlay, why)) {
+                status = 1;
+                err << "zeprin-cli: " << o.overlay << ": cannot write the overlay: " << why << "\n";
+            }
         }
         const CImageProc& r = *rec;
         if (o.json) {

@@ -1,11 +1,97 @@
 // What the view draws for each display mode.
+#include "record/Drawing.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "platform/CNumber.h"
 #include "platform/Canvas.h"
 #include "record/ImageProc.h"
 
 namespace zeprin {
+namespace {
 
-void CImageProc::DrawDisplay(Canvas&) {}
-void CImageProc::DrawBitmap(Canvas&) {}
-void CImageProc::DrawResult(Canvas&) {}
+// Truncation towards zero, refused where the C conversion would be undefined (not finite, or
+// outside int): the overlay then leaves out what depends on the value instead of drawing
+// somewhere arbitrary.
+std::optional<std::int64_t> truncated(double v) {
+    if (!std::isfinite(v)) return std::nullopt;
+    const double t = std::trunc(v);
+    if (t < -2147483648.0 || t > 2147483647.0) return std::nullopt;
+    return static_cast<std::int64_t>(t);
+}
+
+std::optional<int> asInt(std::int64_t v) {
+    if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return static_cast<int>(v);
+}
+
+// Bytes of the slot's pixel block: the reader keeps bfSize - bfOffBits bytes.
+std::size_t pixelBlockSize(const BITMAPFILEHEADER& bf) {
+    return bf.bfSize >= bf.bfOffBits ? bf.bfSize - bf.bfOffBits : 0;
+}
+
+}  // namespace
+
+std::string formatDateTimeLine(const std::tm& time) {
+    char buf[128];
+    // The pattern's numeric fields do not depend on the locale.
+    const std::size_t n = std::strftime(buf, sizeof buf, "%Y年%m月%d日  %H : %M : %S", &time);
+    return std::string(buf, n);
+}
+
+std::string formatResultLine(double dx2, double dy2) {
+    return "DX2=" + formatF(dx2) + "μm  DY2=" + formatF(dy2) + "μm";
+}
+
+void CImageProc::DrawDisplay(Canvas& dc) {
+    switch (m_nDispMode) {
+        case 1: DrawBitmap(dc); break;
+        case 2: CaptureWindow(dc); break;
+        case 3: DrawResult(dc); break;
+        default: break;
+    }
+}
+
+void CImageProc::DrawBitmap(Canvas& dc) {
+    if (!m_pbiImg || !m_pBitsImg) return;
+    dc.drawBitmap(*m_pbiImg, m_pBitsImg, pixelBlockSize(m_bfImg));
+}
+
+void CImageProc::DrawResult(Canvas& dc) {
+    if (!m_pbiImg || !m_pBitsImg) return;
+    DrawBitmap(dc);
+    dc.textOut(10, 30, formatResultLine(DX2, DY2));
+
+    const auto tx = truncated(Xc1);
+    const auto ty = truncated(Yc1);
+    if (!tx || !ty) return;
+    const std::optional<int> cx = asInt(*tx);
+    const std::optional<int> cy = asInt(std::int64_t{m_pbiImg->bmiHeader.biHeight} - *ty);
+    if (!cx || !cy) return;
+
+    dc.moveTo(0, *cy);
+    dc.lineTo(700, *cy);
+    dc.moveTo(*cx, 0);
+    dc.lineTo(*cx, 500);
+    dc.moveTo(*cx, *cy);
+    dc.pushPen(5, Rgb{255, 0, 0});
+
+    std::optional<std::int64_t> dx, dy;
+    if (MR * MR > X * X + Y * Y) {
+        dx = truncated(DM * X);
+        dy = truncated(DM * Y);
+    } else {
+        dx = truncated(X);
+        dy = truncated(Y);
+    }
+    if (dx && dy) {
+        const std::optional<int> ex = asInt(*cx + *dx);
+        const std::optional<int> ey = asInt(*cy - *dy);
+        if (ex && ey) dc.lineTo(*ex, *ey);
+    }
+    dc.popPen();
+}
 
 }  // namespace zeprin

@@ -1,0 +1,14 @@
+// The version dialog (template 100).
+#pragma once
+
+#include <QDialog>
+
+namespace zeprin {
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+};
+
+}  // namespace zeprin

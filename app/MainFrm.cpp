@@ -1,0 +1,230 @@
+#include "app/MainFrm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+
+#include "app/Resource.h"
+#include "docview/ZEPRINDoc.h"
+#include "docview/ZEPRINView.h"
+#include "record/Texts.h"
+
+namespace zeprin {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QIcon toolbarIcon(const QString& name) {
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/%1-16.png").arg(name), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/icons/%1-32.png").arg(name), QSize(32, 32));
+    return icon;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame() {
+    setWindowIcon(QIcon(":/icons/zeprin-32.png"));
+    createActions();
+    createMenus();
+    resize(760, 640);
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QAction* CMainFrame::createAction(int id, const QString& menuText, const QString& icon, const QList<QKeySequence>& keys) {
+    const QString tip = qs(res::toolTip(id));
+    auto* action = new QAction(menuText.isEmpty() ? tip : menuText, this);
+    action->setData(id);
+    action->setStatusTip(qs(res::statusPrompt(id)));
+    action->setToolTip(tip.isEmpty() ? action->text() : tip);
+    if (!icon.isEmpty()) action->setIcon(toolbarIcon(icon));
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setIconVisibleInMenu(false);
+    addAction(action);  // accelerators work whether or not a menu shows the command
+    m_actions.insert(id, action);
+    return action;
+}
+
+void CMainFrame::createActions() {
+    using namespace id;
+    using K = QKeySequence;
+    createAction(ID_FILE_NEW, {}, "new", {K(Qt::CTRL | Qt::Key_N)});
+    createAction(ID_FILE_OPEN, {}, "open", {K(Qt::CTRL | Qt::Key_O)});
+    createAction(ID_FILE_SAVE, {}, "save", {K(Qt::CTRL | Qt::Key_S)});
+    createAction(ID_FILE_PRINT, {}, "print", {K(Qt::CTRL | Qt::Key_P)});
+    createAction(ID_APP_ABOUT, qs(res::kMenuAbout), "about", {});
+    createAction(ID_APP_EXIT, qs(res::kMenuExit), {}, {});
+    // Commands that nothing handles: shown disabled, their keys do nothing.
+    createAction(ID_EDIT_CUT, {}, "cut", {K(Qt::CTRL | Qt::Key_X), K(Qt::SHIFT | Qt::Key_Delete)});
+    createAction(ID_EDIT_COPY, {}, "copy", {K(Qt::CTRL | Qt::Key_C), K(Qt::CTRL | Qt::Key_Insert)});
+    createAction(ID_EDIT_PASTE, {}, "paste", {K(Qt::CTRL | Qt::Key_V), K(Qt::SHIFT | Qt::Key_Insert)});
+    createAction(ID_EDIT_UNDO, {}, {}, {K(Qt::CTRL | Qt::Key_Z), K(Qt::ALT | Qt::Key_Backspace)});
+    createAction(ID_NEXT_PANE, {}, {}, {K(Qt::Key_F6)});
+    createAction(ID_PREV_PANE, {}, {}, {K(Qt::SHIFT | Qt::Key_F6)});
+    for (int unhandled : {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE})
+        m_actions[unhandled]->setEnabled(false);
+
+    const std::pair<int, const std::string*> own[] = {
+        {ID_PARAM_SET, &res::kMenuParamSet},         {ID_PARAM_INPUT, &res::kMenuParamInput},
+        {ID_PARAM_OUTPUT, &res::kMenuParamOutput},   {ID_BITMAP_INPUT, &res::kMenuBitmapInput},
+        {ID_BITMAP_OUTPUT, &res::kMenuBitmapOutput}, {ID_IMAGE_PROCESS, &res::kMenuImageProcess},
+        {ID_TEMPLATE_SET, &res::kMenuTemplateSet},
+    };
+    for (const auto& [cmd, text] : own) createAction(cmd, qs(*text), {}, {});
+
+    connect(m_actions[ID_APP_EXIT], &QAction::triggered, this, &QWidget::close);
+    connect(m_actions[ID_PARAM_SET], &QAction::triggered, this, &CMainFrame::OnParamSet);
+    connect(m_actions[ID_PARAM_INPUT], &QAction::triggered, this, &CMainFrame::OnParamInput);
+    connect(m_actions[ID_PARAM_OUTPUT], &QAction::triggered, this, &CMainFrame::OnParamOutput);
+    connect(m_actions[ID_BITMAP_INPUT], &QAction::triggered, this, &CMainFrame::OnBitmapInput);
+    connect(m_actions[ID_BITMAP_OUTPUT], &QAction::triggered, this, &CMainFrame::OnBitmapOutput);
+    connect(m_actions[ID_IMAGE_PROCESS], &QAction::triggered, this, &CMainFrame::OnImageProcess);
+    connect(m_actions[ID_TEMPLATE_SET], &QAction::triggered, this, &CMainFrame::OnTemplateSet);
+}
+
+void CMainFrame::createMenus() {
+    using namespace id;
+    QMenuBar* bar = menuBar();
+    QMenu* file = bar->addMenu(qs(res::kMenuFile));
+    file->addSeparator();
+    file->addAction(m_actions[ID_APP_EXIT]);
+    QMenu* help = bar->addMenu(qs(res::kMenuHelp));
+    help->addAction(m_actions[ID_APP_ABOUT]);
+    QMenu* params = bar->addMenu(qs(res::kMenuParameters));
+    for (int cmd : {ID_PARAM_SET, ID_PARAM_INPUT, ID_PARAM_OUTPUT}) params->addAction(m_actions[cmd]);
+    QMenu* operation = bar->addMenu(qs(res::kMenuOperation));
+    for (int cmd : {ID_BITMAP_INPUT, ID_BITMAP_OUTPUT, ID_IMAGE_PROCESS, ID_TEMPLATE_SET}) operation->addAction(m_actions[cmd]);
+    // Closing a menu brings back the idle message, as a highlighted item had replaced it.
+    for (QMenu* menu : {file, help, params, operation})
+        connect(menu, &QMenu::aboutToHide, this, [this] { SetMessageText(qs(res::kReady)); });
+}
+
+int CMainFrame::OnCreate() {
+    using namespace id;
+    m_wndToolBar = new QToolBar(this);
+    m_wndToolBar->setObjectName(QStringLiteral("toolbar59392"));
+    m_wndToolBar->setWindowTitle(qs(res::toolTip(59392)));
+    m_wndToolBar->setIconSize(QSize(16, 16));
+    m_wndToolBar->setMovable(true);
+    m_wndToolBar->setFloatable(true);
+    m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    const int buttons[] = {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE,
+                           0, ID_FILE_PRINT, 0, ID_APP_ABOUT};
+    for (int cmd : buttons) {
+        if (cmd == 0) m_wndToolBar->addSeparator();
+        else m_wndToolBar->addAction(m_actions[cmd]);
+    }
+    addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("statusbar59393"));
+    bar->setSizeGripEnabled(true);
+    m_messagePane = new QLabel(qs(res::kReady));
+    bar->addWidget(m_messagePane, 1);
+    for (int indicator : {ID_INDICATOR_KANA, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}) {
+        auto* pane = new QLabel(qs(res::stringTable(indicator)));
+        pane->setFrameShape(QFrame::Panel);
+        pane->setFrameShadow(QFrame::Sunken);
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setMinimumWidth(pane->sizeHint().width() + 8);
+        // The lock keys' state is not known here; the pane stays in its quiet look.
+        pane->setEnabled(false);
+        bar->addPermanentWidget(pane);
+        m_indicators << pane;
+    }
+    return 0;
+}
+
+void CMainFrame::SetActiveView(CZEPRINView* view) {
+    m_pActiveView = view;
+    setCentralWidget(view);
+    view->setFocus();
+}
+
+CZEPRINDoc* CMainFrame::GetActiveDocument() const { return m_pActiveView ? m_pActiveView->GetDocument() : nullptr; }
+
+void CMainFrame::OnUpdateFrameTitle(const QString& documentTitle) {
+    setWindowTitle(documentTitle + QStringLiteral(" - ") + qs(res::kAppTitle));
+}
+
+void CMainFrame::SetMessageText(const QString& text) {
+    if (m_messagePane) m_messagePane->setText(text);
+}
+
+bool CMainFrame::event(QEvent* e) {
+    if (e->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+        if (!tip.isEmpty()) {
+            SetMessageText(tip);
+        } else {
+            // An item without a prompt empties the pane; leaving a button or an item restores
+            // the idle message.
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            const bool onItem = menu && menu->activeAction() && !menu->activeAction()->isSeparator();
+            SetMessageText(onItem ? QString() : qs(res::kReady));
+        }
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void CMainFrame::InvalidateView() {
+    if (m_pActiveView) m_pActiveView->Invalidate(true);
+}
+
+void CMainFrame::OnParamSet() {
+    CZEPRINDoc* doc = GetActiveDocument();
+    if (!doc) return;
+    doc->m_imageProc.EditParameters();
+    InvalidateView();
+}
+
+void CMainFrame::OnParamInput() {
+    CZEPRINDoc* doc = GetActiveDocument();
+    if (!doc) return;
+    doc->m_imageProc.ReadParameterFile();
+    InvalidateView();
+}
+
+void CMainFrame::OnParamOutput() {
+    CZEPRINDoc* doc = GetActiveDocument();
+    if (!doc) return;
+    doc->m_imageProc.WriteParameterFile();
+}
+
+void CMainFrame::OnBitmapInput() {
+    CZEPRINDoc* doc = GetActiveDocument();
+    if (!doc) return;
+    doc->m_imageProc.m_nDispMode = 1;
+    doc->m_imageProc.ReadDisplayBitmap();
+    InvalidateView();
+}
+
+void CMainFrame::OnBitmapOutput() {
+    CZEPRINDoc* doc = GetActiveDocument();
+    if (!doc) return;
+    InvalidateView();
+    doc->m_imageProc.OutputBitmap();
+}
+
+void CMainFrame::OnImageProcess() {
+    CZEPRINDoc* doc = GetActiveDocument();
+    if (!doc) return;
+    doc->m_imageProc.RunImageProcessing();
+    InvalidateView();
+}
+
+void CMainFrame::OnTemplateSet() {
+    CZEPRINDoc* doc = GetActiveDocument();
+    if (!doc) return;
+    doc->m_imageProc.SetTemplates();
+}
+
+}  // namespace zeprin

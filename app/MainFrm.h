@@ -1,0 +1,64 @@
+// The main frame: menu bar, toolbar, status bar, accelerators, and the handlers of the
+// program's own commands, each calling one operation of the active document's record.
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+
+class QLabel;
+class QToolBar;
+
+namespace zeprin {
+
+class CZEPRINDoc;
+class CZEPRINView;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Builds the toolbar, the status bar and the docking; 0, or -1 when something failed.
+    int OnCreate();
+
+    void SetActiveView(CZEPRINView* view);
+    CZEPRINView* GetActiveView() const { return m_pActiveView; }
+    CZEPRINDoc* GetActiveDocument() const;
+
+    // The action of a command id, or nullptr.
+    QAction* commandAction(int id) const { return m_actions.value(id); }
+    QToolBar* toolBar() const { return m_wndToolBar; }
+    // The status bar's message pane and its four indicators, left to right.
+    QLabel* messagePane() const { return m_messagePane; }
+    QList<QLabel*> indicatorPanes() const { return m_indicators; }
+
+    // The caption from the document's title: "TITLE - ZEPRIN".
+    void OnUpdateFrameTitle(const QString& documentTitle);
+
+    void OnParamSet();
+    void OnParamInput();
+    void OnParamOutput();
+    void OnBitmapInput();
+    void OnBitmapOutput();
+    void OnImageProcess();
+    void OnTemplateSet();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    QAction* createAction(int id, const QString& menuText, const QString& icon, const QList<QKeySequence>& keys);
+    void createActions();
+    void createMenus();
+    void SetMessageText(const QString& text);
+    void InvalidateView();
+
+    QToolBar* m_wndToolBar = nullptr;
+    QLabel* m_messagePane = nullptr;
+    QList<QLabel*> m_indicators;
+    QHash<int, QAction*> m_actions;
+    CZEPRINView* m_pActiveView = nullptr;
+};
+
+}  // namespace zeprin

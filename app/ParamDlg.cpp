@@ -1,0 +1,141 @@
+#include "app/ParamDlg.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/DialogUnits.h"
+#include "platform/CNumber.h"
+#include "record/Texts.h"
+
+namespace zeprin {
+namespace {
+
+constexpr int kFirstControl = 1000;
+
+struct Exchange {
+    int control;
+    QString CParamDlg::*member;
+};
+
+constexpr Exchange kExchange[14] = {
+    {1000, &CParamDlg::m_strTemp1}, {1001, &CParamDlg::m_strTemp2}, {1002, &CParamDlg::m_strTx1},
+    {1009, &CParamDlg::m_strOy},    {1010, &CParamDlg::m_strSp},    {1011, &CParamDlg::m_strSp2},
+    {1003, &CParamDlg::m_strTy1},   {1004, &CParamDlg::m_strTx2},   {1005, &CParamDlg::m_strTy2},
+    {1006, &CParamDlg::m_strKx},    {1007, &CParamDlg::m_strKy},    {1008, &CParamDlg::m_strOx},
+    {1012, &CParamDlg::m_strMR},    {1013, &CParamDlg::m_strDM},
+};
+
+// Edit row of each control, top to bottom (y in dialog units).
+constexpr int kEditY[14] = {29, 49, 69, 92, 116, 138, 161, 183, 206, 228, 250, 272, 294, 316};
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent) {
+    setWindowFlags(modalFrameFlags());
+    setWindowTitle(qs(res::kParamCaption));
+    setFont(dialogFont());
+    const DialogBaseUnits u = dialogBaseUnits(font());
+    setFixedSize(mapDialogRect(u, 0, 0, 343, 345).size());
+
+    m_ok = new QPushButton(qs(res::kOk), this);
+    m_ok->setGeometry(mapDialogRect(u, 115, 5, 50, 14));
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(qs(res::kParamCancel), this);
+    m_cancel->setGeometry(mapDialogRect(u, 185, 5, 50, 14));
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* heading = new QLabel(qs(res::kParamHeading), this);
+    heading->setGeometry(mapDialogRect(u, 5, 5, 100, 8));
+
+    for (int i = 0; i < 14; ++i) {
+        const int y = kEditY[i];
+        const bool path = i < 2;
+        // Labels and remarks sit level with the middle of their edit.
+        auto* label = new QLabel(QString::fromUtf8(res::kParamLabels[i]), this);
+        label->setGeometry(mapDialogRect(u, 5, y + 4, 80, 8));
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QString::number(kFirstControl + i));
+        edit->setGeometry(mapDialogRect(u, 86, y, path ? 244 : 49, path ? 16 : 15));
+        m_edits[i] = edit;
+        if (!path) {
+            auto* remark = new QLabel(QString::fromUtf8(res::kParamRemarks[i]), this);
+            remark->setGeometry(mapDialogRect(u, 143, y + 4, 190, 8));
+        }
+    }
+    for (int control : {1001, 1007, 1013}) connect(edit(control), &QLineEdit::textChanged, this, [this] { OnChange(); });
+
+    const QList<QWidget*> order = tabOrder();
+    for (int i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+CParamDlg::~CParamDlg() = default;
+
+QLineEdit* CParamDlg::edit(int controlId) const {
+    const int i = controlId - kFirstControl;
+    return i >= 0 && i < 14 ? m_edits[i] : nullptr;
+}
+
+std::array<int, 14> CParamDlg::exchangeOrder() {
+    std::array<int, 14> ids{};
+    for (int i = 0; i < 14; ++i) ids[i] = kExchange[i].control;
+    return ids;
+}
+
+QList<QWidget*> CParamDlg::tabOrder() const {
+    QList<QWidget*> order(m_edits.begin(), m_edits.end());
+    order << m_ok << m_cancel;
+    return order;
+}
+
+QString& CParamDlg::member(int controlId) {
+    for (const Exchange& e : kExchange)
+        if (e.control == controlId) return this->*e.member;
+    return m_strTemp1;  // not reached: every control has its member
+}
+
+void CParamDlg::DoDataExchange(bool saveAndValidate) {
+    for (const Exchange& e : kExchange) {
+        QLineEdit* control = edit(e.control);
+        if (saveAndValidate) this->*e.member = control->text();
+        else control->setText(this->*e.member);
+    }
+}
+
+int CParamDlg::DoModal() {
+    DoDataExchange(false);
+    m_edits[0]->setFocus();
+    m_edits[0]->selectAll();
+    return exec();
+}
+
+bool CParamDlg::Edit(ParameterTexts& texts) {
+    for (int i = 0; i < 14; ++i) member(kFirstControl + i) = qs(texts[i]);
+    if (DoModal() != QDialog::Accepted) return false;
+    for (int i = 0; i < 14; ++i) texts[i] = member(kFirstControl + i).toStdString();
+    return true;
+}
+
+bool CParamDlg::refusePitch(int controlId, const QString& text, const char* name, const char* title) {
+    if (parseAtoi(text.toStdString()) >= 1) return false;
+    QMessageBox box(QMessageBox::NoIcon, qs(res::kAppTitle), qs(res::pitchRefused(name, title)), QMessageBox::Ok, this);
+    box.exec();
+    edit(controlId)->setFocus();
+    edit(controlId)->selectAll();
+    return true;
+}
+
+void CParamDlg::accept() {
+    DoDataExchange(true);
+    // The searches step by these pitches and divide by them: below 1 the dialog stays open
+    // with the text as typed.
+    if (refusePitch(1010, m_strSp, "Sp", "粗検出ピッチ")) return;
+    if (refusePitch(1011, m_strSp2, "Sp2", "中検出ピッチ")) return;
+    QDialog::accept();
+}
+
+}  // namespace zeprin

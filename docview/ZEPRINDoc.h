@@ -1,0 +1,48 @@
+// The document: holds the measurement record and nothing else of substance. The framework's
+// new, open and save commands reuse it and never touch the record.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "record/ImageProc.h"
+
+namespace zeprin {
+
+class CZEPRINDoc : public QObject {
+    Q_OBJECT
+public:
+    CZEPRINDoc();
+    ~CZEPRINDoc() override;
+
+private:
+    std::unique_ptr<CImageProc> m_pImageProc;  // 17 MB: on the heap, once
+
+public:
+    CImageProc& m_imageProc;
+
+    // New document: the untitled name, no path. Always succeeds.
+    bool OnNewDocument();
+    // Opens the file (it must be readable), reads nothing from it, and takes its name as the
+    // title. False with the reason when it cannot be opened.
+    bool OnOpenDocument(const QString& path, QString& error);
+    // Writes the document, which stores nothing: an empty file. False with the reason.
+    bool OnSaveDocument(const QString& path, QString& error);
+
+    const QString& GetTitle() const { return m_strTitle; }
+    const QString& GetPathName() const { return m_strPathName; }
+    void SetTitle(const QString& title);
+    void SetPathName(const QString& path);
+
+signals:
+    void titleChanged(const QString& title);
+    // The views should repaint in the current display mode.
+    void updateAllViews();
+
+private:
+    QString m_strTitle;
+    QString m_strPathName;
+};
+
+}  // namespace zeprin

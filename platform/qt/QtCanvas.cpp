@@ -1,0 +1,126 @@
+#include "platform/qt/QtCanvas.h"
+
+#include <QFontMetrics>
+
+#include "platform/qt/DibImage.h"
+
+namespace zeprin {
+namespace {
+
+QPen solidPen(int width, const QColor& colour) {
+    if (width <= 1) {
+        // A one-pixel pen: flat ends leave out the end point, as LineTo does.
+        QPen pen(colour, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setCosmetic(true);
+        return pen;
+    }
+    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// Lines far outside any page are clipped here: the raster engine works in fixed point.
+constexpr int kReach = 1 << 20;
+
+bool clipToReach(QPointF& a, QPointF& b) {
+    // Liang-Barsky against the square of side 2 × kReach.
+    double t0 = 0, t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() + kReach, kReach - a.x(), a.y() + kReach, kReach - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+    }
+    if (t0 > t1) return false;
+    const QPointF a0 = a;
+    a = QPointF(a0.x() + t0 * dx, a0.y() + t0 * dy);
+    b = QPointF(a0.x() + t1 * dx, a0.y() + t1 * dy);
+    return true;
+}
+
+}  // namespace
+
+QFont viewFont() {
+    QFont font;
+    font.setFamilies({"Noto Sans CJK JP", "IPAGothic", "IPAPGothic", "VL Gothic", "TakaoGothic"});
+    font.setPixelSize(16);
+    return font;
+}
+
+QtCanvas::QtCanvas(QPainter& painter, const QImage* client)
+    : m_painter(painter), m_client(client), m_font(viewFont()) {
+    m_painter.setRenderHint(QPainter::Antialiasing, false);
+    m_pens.push_back(solidPen(1, Qt::black));
+    m_painter.setPen(m_pens.back());
+}
+
+void QtCanvas::drawBitmap(const BITMAPINFO& info, const std::uint8_t* bits, std::size_t bitsSize) {
+    const QImage img = dibToImage(info, bits, bitsSize);
+    if (!img.isNull()) m_painter.drawImage(0, 0, img);
+}
+
+void QtCanvas::textOut(int x, int y, const std::string& text) {
+    m_painter.save();
+    m_painter.setFont(m_font);
+    m_painter.setPen(Qt::black);
+    m_painter.setBackgroundMode(Qt::OpaqueMode);
+    m_painter.setBackground(Qt::white);
+    const QFontMetrics fm(m_font, m_painter.device());
+    m_painter.drawText(QPoint(x, y + fm.ascent()), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    m_painter.restore();
+}
+
+void QtCanvas::moveTo(int x, int y) { m_pos = QPoint(x, y); }
+
+void QtCanvas::lineTo(int x, int y) {
+    const QPoint end(x, y);
+    // A segment of no length draws nothing.
+    if (end != m_pos) {
+        QPointF a(m_pos), b(end);
+        if (clipToReach(a, b)) m_painter.drawLine(a, b);
+    }
+    m_pos = end;
+}
+
+void QtCanvas::pushPen(int width, Rgb colour) {
+    m_pens.push_back(solidPen(width, QColor(colour.r, colour.g, colour.b)));
+    m_painter.setPen(m_pens.back());
+}
+
+void QtCanvas::popPen() {
+    if (m_pens.size() > 1) m_pens.pop_back();
+    m_painter.setPen(m_pens.back());
+}
+
+bool QtCanvas::clientSize(int& width, int& height) const {
+    if (!m_client) return false;
+    width = m_client->width();
+    height = m_client->height();
+    return true;
+}
+
+bool QtCanvas::grabClient(Capture32& out) {
+    if (!m_client) return false;
+    const QImage img = m_client->format() == QImage::Format_RGB32 ? *m_client
+                                                                   : m_client->convertToFormat(QImage::Format_RGB32);
+    out.width = img.width();
+    out.height = img.height();
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+    std::uint8_t* p = out.pixels.data();
+    for (int y = 0; y < out.height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < out.width; ++x) {
+            *p++ = static_cast<std::uint8_t>(qBlue(row[x]));
+            *p++ = static_cast<std::uint8_t>(qGreen(row[x]));
+            *p++ = static_cast<std::uint8_t>(qRed(row[x]));
+            *p++ = 0;
+        }
+    }
+    return true;
+}
+
+}  // namespace zeprin

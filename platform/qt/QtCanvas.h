@@ -1,0 +1,41 @@
+// The canvas over a QPainter: the view on screen, a printer page, or a picture in memory
+// (the command line's overlay). Thin lines end before their end point and wide pens have
+// round ends, as the window system draws them; text is black on an opaque white box.
+#pragma once
+
+#include <QFont>
+#include <QPainter>
+#include <QPen>
+#include <vector>
+
+#include "platform/Canvas.h"
+
+namespace zeprin {
+
+// The font the view writes its date, time and result lines in.
+QFont viewFont();
+
+class QtCanvas final : public Canvas {
+public:
+    // client: the picture the painter paints on when it stands for a window (the view's
+    // surface, an image); nullptr for a printer, which has nothing to grab.
+    QtCanvas(QPainter& painter, const QImage* client);
+
+    void drawBitmap(const BITMAPINFO& info, const std::uint8_t* bits, std::size_t bitsSize) override;
+    void textOut(int x, int y, const std::string& text) override;
+    void moveTo(int x, int y) override;
+    void lineTo(int x, int y) override;
+    void pushPen(int width, Rgb colour) override;
+    void popPen() override;
+    bool clientSize(int& width, int& height) const override;
+    bool grabClient(Capture32& out) override;
+
+private:
+    QPainter& m_painter;
+    const QImage* m_client;
+    QPoint m_pos;
+    std::vector<QPen> m_pens;  // the selected pen is the last
+    QFont m_font;
+};
+
+}  // namespace zeprin

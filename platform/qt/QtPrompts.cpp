@@ -1,0 +1,93 @@
+#include "platform/qt/QtPrompts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/ParamDlg.h"
+#include "record/Texts.h"
+
+namespace zeprin {
+
+int QtPrompts::s_paintDepth = 0;
+
+namespace {
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+}  // namespace
+
+QtPrompts::QtPrompts(QWidget* owner) : m_owner(owner) {}
+QtPrompts::~QtPrompts() { delete m_paramDlg; }
+
+CParamDlg* QtPrompts::paramDialog() const { return m_paramDlg; }
+
+void QtPrompts::showMessage(QWidget* owner, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, qs(res::kAppTitle), text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+void QtPrompts::message(const std::string& text) {
+    if (s_paintDepth > 0) {
+        QPointer<QWidget> owner = m_owner;
+        const QString t = qs(text);
+        QTimer::singleShot(0, qApp, [owner, t] { showMessage(owner, t); });
+        return;
+    }
+    showMessage(m_owner, qs(text));
+}
+
+bool QtPrompts::confirm(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, qs(res::kAppTitle), qs(text), QMessageBox::Ok | QMessageBox::Cancel, m_owner);
+    box.button(QMessageBox::Cancel)->setText(qs(res::kCancel));
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
+std::optional<std::string> QtPrompts::openFile(const FileDialog& dialog) { return runFileDialog(m_owner, dialog, false); }
+std::optional<std::string> QtPrompts::saveFile(const FileDialog& dialog) { return runFileDialog(m_owner, dialog, true); }
+
+bool QtPrompts::editParameters(ParameterTexts& texts) {
+    if (!m_paramDlg) m_paramDlg = new CParamDlg(m_owner);
+    return m_paramDlg->Edit(texts);
+}
+
+QStringList QtPrompts::nameFilters(const std::string& systemFilter) {
+    const QStringList parts = qs(systemFilter).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        if (description.isEmpty() && parts[i + 1].isEmpty()) break;  // the closing "||"
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        // Qt reads the patterns from the parentheses at the end of the description.
+        if (description.endsWith(QLatin1Char('(') + patterns + QLatin1Char(')'))) filters << description;
+        else filters << description + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return filters;
+}
+
+std::optional<std::string> QtPrompts::runFileDialog(QWidget* parent, const FileDialog& d, bool save) {
+    QFileDialog dlg(parent);
+    // Qt's own dialog everywhere: its name filters match without regard to case on every
+    // desktop, and it behaves the same under any platform theme.
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, !(d.flags & OFN_OVERWRITEPROMPT));
+    dlg.setFilter(dlg.filter() & ~QDir::CaseSensitive);
+    dlg.setNameFilters(nameFilters(d.filter));
+    // The next dialog opens where the last one was left, as the Windows dialogs did; the
+    // process's working folder stays put, so the diagnostic tables keep their place.
+    static QString lastDirectory;
+    dlg.setDirectory(!lastDirectory.isEmpty() && QDir(lastDirectory).exists() ? lastDirectory : QDir::currentPath());
+    if (!d.defaultExtension.empty()) dlg.setDefaultSuffix(qs(d.defaultExtension));
+    if (!d.initialName.empty()) dlg.selectFile(qs(d.initialName));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    lastDirectory = dlg.directory().absolutePath();
+    return QFile::encodeName(QDir::toNativeSeparators(dlg.selectedFiles().first())).toStdString();
+}
+
+}  // namespace zeprin

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "record/Drawing.h"
+#include "support/RecordingCanvas.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestFiles.h"
+
+namespace zeprin::test {
+namespace {
+
+// A record whose image slot holds a width × height bitmap read the way "bitmap入力" reads it.
+std::unique_ptr<CImageProc> recordWithImage(ScriptedPrompts& prompts, const TempDir& dir, int width, int height) {
+    auto rec = makeRecord(&prompts);
+    prompts.files.push_back(writeBitmap24(dir, "image.bmp", width, height, [](int x, int y) { return texture(x, y); }));
+    rec->ReadDisplayBitmap();
+    EXPECT_NE(rec->m_pbiImg, nullptr);
+    return rec;
+}
+
+class DrawResultTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScriptedPrompts prompts;
+    std::unique_ptr<CImageProc> rec = recordWithImage(prompts, dir, 640, 480);
+    static constexpr int cx = 232, cy = 339;  // Xc1 232.67, Yc1 141.5 on a 640 × 480 image
+
+    void SetUp() override {
+        rec->Xc1 = 232.67;
+        rec->Yc1 = 141.5;
+    }
+
+    std::vector<std::string> draw() {
+        RecordingCanvas dc;
+        rec->DrawResult(dc);
+        return dc.log;
+    }
+};
+
+TEST_F(DrawResultTest, DrawsImageTextCrossAndRedLineInOrder) {
+    rec->X = 3.0;
+    rec->Y = 4.0;
+    rec->DX2 = 3.5;
+    rec->DY2 = -12.25;
+    const std::vector<std::string> expected = {
+        "bitmap 640 x 480 (921600 bytes)",
+        "text 10,30 DX2=3.500000μm  DY2=-12.250000μm",
+        "move 0,339",
+        "line 700,339",
+        "move 232,0",
+        "line 232,500",
+        "move 232,339",
+        "pen 5 255,0,0",
+        "line 235,335",
+        "pop",
+    };
+    EXPECT_EQ(draw(), expected);
+}
+
+TEST_F(DrawResultTest, EndPointFollowsTheEnlargementRule) {
+    const struct {
+        double X, Y, MR, DM;
+        int dx, dy;  // end point relative to (cx, cy), y upwards
+    } cases[] = {
+        {3.0, 4.0, 5.0, 40.0, 3, 4},             // 25 > 25 is false: true size
+        {3.0, 3.75, 5.0, 40.0, 120, 150},        // 25 > 23.0625: enlarged
+        {-0.3125, 0.125, 5.0, 40.0, -12, 5},     // trunc(-12.5) is -12, towards zero
+        {0.0, 0.0, 5.0, 40.0, 0, 0},             // the end point is the centre itself
+        {0.9, -0.9, 0.0, 40.0, 0, 0},            // MR 0: always true size
+        {1.0, 0.5, 5.0, -40.0, -40, -20},        // negative DM points away
+        {-7.9, 8.9, 5.0, 40.0, -7, 8},           // true size truncates towards zero too
+    };
+    for (const auto& c : cases) {
+        rec->X = c.X;
+        rec->Y = c.Y;
+        rec->MR = c.MR;
+        rec->DM = c.DM;
+        const auto log = draw();
+        ASSERT_EQ(log.size(), 10u);
+        EXPECT_EQ(log[8], "line " + RecordingCanvas::xy(cx + c.dx, cy - c.dy))
+            << "X " << c.X << " Y " << c.Y << " MR " << c.MR << " DM " << c.DM;
+    }
+}
+
+TEST_F(DrawResultTest, LeavesOutWhatAValueOutOfRangeWouldPlace) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Centre not drawable: the image and the text only.
+    for (double bad : {nan, inf, 3e9, -3e9}) {
+        rec->Xc1 = bad;
+        EXPECT_EQ(draw().size(), 2u) << bad;
+        rec->Xc1 = 232.67;
+        rec->Yc1 = bad;
+        EXPECT_EQ(draw().size(), 2u) << bad;
+        rec->Yc1 = 141.5;
+    }
+    // End point not drawable: the cross, but the red pen draws no line.
+    rec->MR = 5.0;
+    for (auto [x, dm] : {std::pair{nan, 40.0}, std::pair{1.0, 1e300}, std::pair{2147483600.0, 40.0}}) {
+        rec->X = x;
+        rec->Y = 0.0;
+        rec->DM = dm;
+        const auto log = draw();
+        ASSERT_EQ(log.size(), 9u) << x << " " << dm;
+        EXPECT_EQ(log[7], "pen 5 255,0,0");
+        EXPECT_EQ(log[8], "pop");
+    }
+}
+
+TEST(DrawDisplay, ChoosesByDisplayMode) {
+    TempDir dir;
+    ScriptedPrompts prompts;
+    auto rec = recordWithImage(prompts, dir, 3, 2);
+    const struct {
+        int mode;
+        std::size_t calls;
+    } cases[] = {{0, 0}, {1, 1}, {3, 10}, {4, 0}, {-1, 0}};
+    for (const auto& c : cases) {
+        rec->m_nDispMode = c.mode;
+        RecordingCanvas dc;
+        rec->DrawDisplay(dc);
+        EXPECT_EQ(dc.log.size(), c.calls) << "mode " << c.mode;
+        if (c.calls > 0) {
+            EXPECT_EQ(dc.log[0], "bitmap 3 x 2 (24 bytes)");
+        }
+    }
+}
+
+TEST(DrawDisplay, EmptyImageSlotDrawsNothingInAnyMode) {
+    auto rec = makeRecord();
+    rec->X = 3.0;
+    for (int mode : {1, 3}) {
+        rec->m_nDispMode = mode;
+        RecordingCanvas dc;
+        rec->DrawDisplay(dc);
+        EXPECT_TRUE(dc.log.empty()) << "mode " << mode;
+    }
+}
+
+TEST(DrawingTexts, DateTimeAndResultLines) {
+    std::tm t{};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 5;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 3;
+    EXPECT_EQ(formatDateTimeLine(t), "2024年03月05日  09 : 05 : 03");
+    EXPECT_EQ(formatResultLine(0.0, -1.0 / 3.0), "DX2=0.000000μm  DY2=-0.333333μm");
+}
+
+}  // namespace
+}  // namespace zeprin::test

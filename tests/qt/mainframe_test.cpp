@@ -1,0 +1,464 @@
+// The program as started: main frame, menus, toolbar, status bar, the command handlers'
+// order of steps, the view's painting and capture, and the framework's settings.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QSettings>
+#include <QStatusTipEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QtTest>
+#include <cstring>
+
+#include "app/AboutDlg.h"
+#include "app/MainFrm.h"
+#include "app/ParamDlg.h"
+#include "app/Resource.h"
+#include "app/ZEPRIN.h"
+#include "docview/ZEPRINDoc.h"
+#include "docview/ZEPRINView.h"
+#include "record/Texts.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestFiles.h"
+
+using namespace zeprin;
+using zeprin::test::ScriptedPrompts;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+CZEPRINApp& theApp() { return *static_cast<CZEPRINApp*>(QCoreApplication::instance()); }
+CMainFrame& frame() { return *theApp().m_pMainWnd; }
+CZEPRINView& view() { return *frame().GetActiveView(); }
+CImageProc& record() { return frame().GetActiveDocument()->m_imageProc; }
+
+QString samplePath(const char* name) { return QStringLiteral(ZEPRIN_SOURCE_DIR "/samples/") + QLatin1String(name); }
+
+QMenu* menuTitled(const QString& title) {
+    for (QAction* a : frame().menuBar()->actions())
+        if (a->text() == title) return a->menu();
+    return nullptr;
+}
+
+QAction* menuItem(const std::string& menu, const std::string& item) {
+    QMenu* m = menuTitled(qs(menu));
+    if (!m) return nullptr;
+    for (QAction* a : m->actions())
+        if (a->text() == qs(item)) return a;
+    return nullptr;
+}
+
+// Prompts that answer from a script and log every prompt, with the display mode at each file
+// dialog, and every invalidation of the whole view in the same log.
+class OrderLog {
+public:
+    class Prompts final : public zeprin::Prompts {
+    public:
+        ScriptedPrompts script;
+        void message(const std::string& t) override { script.message(t); }
+        bool confirm(const std::string& t) override { return script.confirm(t); }
+        std::optional<std::string> openFile(const FileDialog& d) override {
+            auto r = script.openFile(d);
+            script.log.back() += " [mode " + std::to_string(record().m_nDispMode) + "]";
+            return r;
+        }
+        std::optional<std::string> saveFile(const FileDialog& d) override { return script.saveFile(d); }
+        bool editParameters(ParameterTexts& t) override { return script.editParameters(t); }
+    };
+
+    OrderLog() {
+        record().m_pPrompts = &prompts;
+        m_connection = QObject::connect(&view(), &CZEPRINView::invalidated, [this](const QRect& r, bool erase) {
+            prompts.script.log.push_back(erase && r == view().rect() ? "invalidate" : "invalidate part");
+        });
+    }
+    ~OrderLog() {
+        QObject::disconnect(m_connection);
+        record().m_pPrompts = &theApp().prompts();
+    }
+    std::vector<std::string>& log() { return prompts.script.log; }
+
+    Prompts prompts;
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
+std::uint32_t u32(const QByteArray& b, int at) {
+    std::uint32_t v;
+    std::memcpy(&v, b.constData() + at, 4);
+    return v;
+}
+
+}  // namespace
+
+class MainFrameTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(QTest::qWaitForWindowExposed(&frame()));
+        // The once-a-second refresh would mix its repaints into the handlers' logs.
+        view().KillTimer(CZEPRINView::kRefreshTimer);
+    }
+
+    void init() {
+        record().m_nDispMode = 0;
+        record().m_strTemp1Path.clear();
+        record().m_strTemp2Path.clear();
+    }
+
+    void startsAsAnUntitledDocument() {
+        QCOMPARE(frame().windowTitle(), QStringLiteral("無題 - ZEPRIN"));
+        QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Local AppWizard-Generated Applications"));
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("ZEPRIN"));
+        QCOMPARE(record().m_nDispMode, 0);
+        QCOMPARE(frame().messagePane()->text(), QStringLiteral("ﾚﾃﾞｨ"));
+        QStringList indicators;
+        for (QLabel* pane : frame().indicatorPanes()) indicators << pane->text();
+        QCOMPARE(indicators, (QStringList{"ｶﾅ", "CAP", "NUM", "SCRL"}));
+    }
+
+    void menuBarHasItsTitlesAndItemsInOrder() {
+        QStringList titles;
+        for (QAction* a : frame().menuBar()->actions()) titles << a->text();
+        QCOMPARE(titles, (QStringList{"ﾌｧｲﾙ(&F)", "ﾍﾙﾌﾟ(&H)", "パラメータ", "操作"}));
+
+        const std::pair<const char*, QStringList> menus[] = {
+            {"ﾌｧｲﾙ(&F)", {"-", "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X) 57665"}},
+            {"ﾍﾙﾌﾟ(&H)", {"ZEPRIN のﾊﾞｰｼﾞｮﾝ情報(&A)... 57664"}},
+            {"パラメータ", {"パラメータ設定 32771", "パラメータ入力 32772", "パラメータ出力 32773"}},
+            {"操作", {"bitmap入力 32775", "bitmap出力 32776", "画像処理 32777", "テンプレート設定 32778"}},
+        };
+        for (const auto& [title, expected] : menus) {
+            QStringList items;
+            for (QAction* a : menuTitled(QString::fromUtf8(title))->actions())
+                items << (a->isSeparator() ? QStringLiteral("-") : a->text() + " " + QString::number(a->data().toInt()));
+            QCOMPARE(items, expected);
+        }
+    }
+
+    void toolbarHasElevenPlacesWithCutCopyPasteDisabled() {
+        QStringList places;
+        for (QAction* a : frame().toolBar()->actions()) {
+            if (a->isSeparator()) {
+                places << "-";
+                continue;
+            }
+            QVERIFY2(!a->icon().isNull(), qPrintable(a->toolTip()));
+            places << QString("%1 %2 %3").arg(a->data().toInt()).arg(a->toolTip()).arg(a->isEnabled() ? "on" : "off");
+        }
+        QCOMPARE(places, (QStringList{"57600 新規ﾌｧｲﾙ on", "57601 開く on", "57603 保存 on", "-", "57635 切り取り off",
+                                      "57634 ｺﾋﾟｰ off", "57637 貼り付け off", "-", "57607 印刷 on", "-",
+                                      "57664 ﾊﾞｰｼﾞｮﾝ情報 on"}));
+    }
+
+    void acceleratorsAreTheTablesKeys() {
+        using K = QKeySequence;
+        const std::pair<int, QList<K>> keys[] = {
+            {id::ID_FILE_NEW, {K("Ctrl+N")}},
+            {id::ID_FILE_OPEN, {K("Ctrl+O")}},
+            {id::ID_FILE_SAVE, {K("Ctrl+S")}},
+            {id::ID_FILE_PRINT, {K("Ctrl+P")}},
+            {id::ID_EDIT_UNDO, {K("Ctrl+Z"), K("Alt+Backspace")}},
+            {id::ID_EDIT_CUT, {K("Ctrl+X"), K("Shift+Del")}},
+            {id::ID_EDIT_COPY, {K("Ctrl+C"), K("Ctrl+Ins")}},
+            {id::ID_EDIT_PASTE, {K("Ctrl+V"), K("Shift+Ins")}},
+            {id::ID_NEXT_PANE, {K("F6")}},
+            {id::ID_PREV_PANE, {K("Shift+F6")}},
+        };
+        for (const auto& [cmd, expected] : keys) QCOMPARE(frame().commandAction(cmd)->shortcuts(), expected);
+        // Keys whose commands nothing handles do nothing.
+        for (int cmd : {id::ID_EDIT_UNDO, id::ID_NEXT_PANE, id::ID_PREV_PANE}) QVERIFY(!frame().commandAction(cmd)->isEnabled());
+    }
+
+    void statusPaneShowsPromptsAndIsEmptyForOwnCommands() {
+        QLabel* pane = frame().messagePane();
+        // A toolbar button: its prompt while the pointer is on it, the idle message after.
+        frame().commandAction(id::ID_FILE_NEW)->showStatusText(frame().toolBar());
+        QCOMPARE(pane->text(), QStringLiteral("新規にﾌｧｲﾙを作成"));
+        QStatusTipEvent leave{QString()};
+        QCoreApplication::sendEvent(frame().toolBar(), &leave);
+        QCOMPARE(pane->text(), QStringLiteral("ﾚﾃﾞｨ"));
+
+        // Menu items, highlighted through the menu bar as the operator would.
+        QMenu* file = menuTitled(QStringLiteral("ﾌｧｲﾙ(&F)"));
+        frame().menuBar()->setActiveAction(file->menuAction());
+        QTRY_VERIFY(file->isVisible());
+        file->setActiveAction(menuItem(res::kMenuFile, res::kMenuExit));
+        QCOMPARE(pane->text(), QStringLiteral("ｱﾌﾟﾘｹｰｼｮﾝを終了し、ﾌｧｲﾙの保存を指示"));
+        file->hide();
+        QCOMPARE(pane->text(), QStringLiteral("ﾚﾃﾞｨ"));
+
+        QMenu* operation = menuTitled(qs(res::kMenuOperation));
+        frame().menuBar()->setActiveAction(operation->menuAction());
+        QTRY_VERIFY(operation->isVisible());
+        for (QAction* item : operation->actions()) {
+            operation->setActiveAction(item);
+            QVERIFY2(pane->text().isEmpty(), qPrintable(item->text() + ": " + pane->text()));
+        }
+        operation->hide();
+        QCOMPARE(pane->text(), QStringLiteral("ﾚﾃﾞｨ"));
+    }
+
+    void handlersRunTheirStepsInOrder() {
+        const std::string bitmapOpen = "open: ビットマップ(*.BMP)|*.BMP||";
+        const std::string invalidate = "invalidate";
+        {   // パラメータ設定: the dialog (cancelled here), then the repaint whatever the answer.
+            OrderLog order;
+            menuItem(res::kMenuParameters, res::kMenuParamSet)->trigger();
+            QVERIFY(!order.log().empty());
+            QCOMPARE(order.log().back(), invalidate);
+            QCOMPARE(std::count(order.log().begin(), order.log().end(), invalidate), 1);
+        }
+        {   // パラメータ入力
+            OrderLog order;
+            menuItem(res::kMenuParameters, res::kMenuParamInput)->trigger();
+            QCOMPARE(order.log(), (std::vector<std::string>{"open: (*.txt)|*.txt|| [mode 0]", invalidate}));
+        }
+        {   // パラメータ出力: no repaint
+            OrderLog order;
+            menuItem(res::kMenuParameters, res::kMenuParamOutput)->trigger();
+            QCOMPARE(order.log(), (std::vector<std::string>{"save: (*.txt)|*.txt|||txt|ZEPRINパラメータ"}));
+        }
+        {   // bitmap入力 cancelled: mode 1 all the same, set before the dialog opened
+            record().m_nDispMode = 3;
+            OrderLog order;
+            menuItem(res::kMenuOperation, res::kMenuBitmapInput)->trigger();
+            QCOMPARE(order.log(), (std::vector<std::string>{bitmapOpen + " [mode 1]", invalidate}));
+            QCOMPARE(record().m_nDispMode, 1);
+        }
+        {   // bitmap出力: the repaint first, then the dialog, nothing after
+            record().m_nDispMode = 3;
+            OrderLog order;
+            menuItem(res::kMenuOperation, res::kMenuBitmapOutput)->trigger();
+            QCOMPARE(order.log(), (std::vector<std::string>{invalidate, "save: ビットマップ(*.bmp)|*.bmp|||bmp|出力画像"}));
+            QCOMPARE(record().m_nDispMode, 3);
+        }
+        {   // 画像処理 with a template-1 path: no template dialogs, the image prompt, the repaint
+            record().m_strTemp1Path = "t1.bmp";
+            record().m_nDispMode = 0;
+            OrderLog order;
+            menuItem(res::kMenuOperation, res::kMenuImageProcess)->trigger();
+            QCOMPARE(order.log(), (std::vector<std::string>{"message: " + msg::kChooseImage, bitmapOpen + " [mode 0]", invalidate}));
+        }
+        {   // 画像処理 without one: the template setting comes first, the same ending
+            OrderLog order;
+            menuItem(res::kMenuOperation, res::kMenuImageProcess)->trigger();
+            QVERIFY(order.log().size() >= 3);
+            const std::vector<std::string> tail(order.log().end() - 3, order.log().end());
+            QCOMPARE(tail, (std::vector<std::string>{"message: " + msg::kChooseImage, bitmapOpen + " [mode 0]", invalidate}));
+        }
+        {   // テンプレート設定: never repaints
+            record().m_nDispMode = 3;
+            OrderLog order;
+            menuItem(res::kMenuOperation, res::kMenuTemplateSet)->trigger();
+            QCOMPARE(std::count(order.log().begin(), order.log().end(), invalidate), 0);
+            QCOMPARE(record().m_nDispMode, 3);
+        }
+    }
+
+    void measuresTheSamplesFromTheMenu() {
+        zeprin::test::TempDir diag;
+        zeprin::test::ScopedChdir cd(ZEPRIN_SOURCE_DIR);  // the parameter file names the templates relative to it
+        record().m_strDiagDir = diag.path();
+        OrderLog order;
+        order.prompts.script.files = {samplePath("zeprin-params.txt").toStdString(), samplePath("image.bmp").toStdString()};
+        order.prompts.script.confirms = {true};
+        menuItem(res::kMenuParameters, res::kMenuParamInput)->trigger();
+        menuItem(res::kMenuOperation, res::kMenuImageProcess)->trigger();
+        record().m_strDiagDir.clear();
+
+        QCOMPARE(order.log(), (std::vector<std::string>{
+                                  "open: (*.txt)|*.txt|| [mode 0]", "confirm: " + msg::kSetParameters, "invalidate",
+                                  "message: " + msg::kChooseImage, "open: ビットマップ(*.BMP)|*.BMP|| [mode 0]", "invalidate"}));
+        QCOMPARE(record().m_nDispMode, 3);
+        QCOMPARE(record().m_strTemp1Path, std::string("samples/template1.bmp"));
+        QVERIFY(std::abs(record().Xc1 - 190.4) < 0.5);
+        QVERIFY(std::abs(record().X - 230.25) < 0.5);
+        QVERIFY(zeprin::test::fileExists(diag.file("OUT2_3.txt")));
+
+        // The view paints the image with the red line from template 1's centre towards 2's.
+        view().repaint();
+        const int cx = static_cast<int>(record().Xc1), cy = 480 - static_cast<int>(record().Yc1);
+        const int mx = cx + static_cast<int>(record().X) / 2, my = cy - static_cast<int>(record().Y) / 2;
+        QCOMPARE(view().surface().pixelColor(mx, my), QColor(Qt::red));
+        QCOMPARE(view().surface().pixelColor(cx - 30, cy), QColor(Qt::black));  // the cross
+    }
+
+    void captureWritesTheClientAreaAndRestoresTheMode() {
+        zeprin::test::TempDir dir;
+        const QString target = QDir(QString::fromStdString(dir.path())).filePath("出力画像.bmp");
+        view().setFixedSize(321, 203);
+        QTRY_COMPARE(view().size(), QSize(321, 203));
+        record().m_nDispMode = 3;
+        {
+            OrderLog order;
+            order.prompts.script.files = {target.toStdString()};
+            menuItem(res::kMenuOperation, res::kMenuBitmapOutput)->trigger();
+        }
+        QCOMPARE(record().m_nDispMode, 2);
+
+        // Printing meanwhile prints the picture of mode 3 and leaves the capture to the screen.
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(dir.file("page.pdf")));
+        view().OnPrint(printer);
+        QVERIFY(QFileInfo(QString::fromStdString(dir.file("page.pdf"))).size() > 0);
+        QCOMPARE(record().m_nDispMode, 2);
+        QVERIFY(!QFile::exists(target));
+
+        view().repaint();
+        QCOMPARE(record().m_nDispMode, 3);
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const std::uint32_t imageBytes = 321u * 203u * 4u;
+        QCOMPARE(bytes.size(), qsizetype(imageBytes + 54));
+        QCOMPARE(bytes.left(2), QByteArray("BM"));
+        QCOMPARE(u32(bytes, 2), imageBytes + 54);
+        QCOMPARE(u32(bytes, 10), 54u);
+        QCOMPARE(u32(bytes, 14), 40u);
+        QCOMPARE(u32(bytes, 18), 321u);
+        QCOMPARE(u32(bytes, 22), 203u);
+        QCOMPARE(u32(bytes, 26), 1u | (32u << 16));  // one plane, 32 bits per pixel
+        QCOMPARE(u32(bytes, 34), imageBytes);
+        // The bottom row comes first: the file's last row is the view's top row.
+        const QColor topLeft = view().surface().pixelColor(0, 0);
+        const auto* last = reinterpret_cast<const std::uint8_t*>(bytes.constData()) + 54 + (202u * 321u) * 4;
+        QCOMPARE(QColor(last[2], last[1], last[0]), topLeft);
+
+        view().setMinimumSize(0, 0);
+        view().setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+
+    void captureThatCannotBeWrittenIsReportedAfterThePaint() {
+        zeprin::test::TempDir dir;
+        const std::string target = dir.file("missing/out.bmp");
+        record().m_strPath = target;
+        record().m_nPrevMode = 1;
+        record().m_nDispMode = 2;
+        view().repaint();
+        QCOMPARE(record().m_nDispMode, 1);
+        QVERIFY(!QApplication::activeModalWidget());  // nothing modal inside the paint
+        QString shown;
+        int modeWhenShown = -1;
+        // The message comes once the paint is over.
+        QTimer::singleShot(0, this, [&] {
+            for (int i = 0; i < 200 && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); ++i) QTest::qWait(10);
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                modeWhenShown = record().m_nDispMode;
+                box->accept();
+            }
+        });
+        QTRY_VERIFY(!shown.isEmpty());
+        QVERIFY2(shown.startsWith(QString::fromStdString(msg::cannotWrite(target, ""))), qPrintable(shown));
+        QCOMPARE(modeWhenShown, 1);
+    }
+
+    void timerRefreshesTheDateAndTimeWithoutErasing() {
+        QList<std::pair<QRect, bool>> seen;
+        auto c = connect(&view(), &CZEPRINView::invalidated, this, [&](const QRect& r, bool erase) { seen.append({r, erase}); });
+        view().OnTimer(CZEPRINView::kRefreshTimer);
+        view().OnTimer(7);  // other timers refresh nothing
+        disconnect(c);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].first, QRect(0, 0, 656, 494));
+        QCOMPARE(seen[0].second, false);
+    }
+
+    void versionDialogShowsTheVersion() {
+        QStringList texts;
+        QString caption;
+        QTimer::singleShot(0, this, [&] {
+            auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+            if (!about) return;
+            caption = about->windowTitle();
+            for (QLabel* l : about->findChildren<QLabel*>())
+                if (!l->text().isEmpty()) texts << l->text();
+            about->accept();
+        });
+        frame().commandAction(id::ID_APP_ABOUT)->trigger();
+        QCOMPARE(caption, QStringLiteral("ZEPRINのﾊﾞｰｼﾞｮﾝ情報"));
+        QVERIFY(texts.contains(QStringLiteral("ZEPRIN Version 1.04")));
+        QCOMPARE(texts.size(), 2);
+    }
+
+    void newAndOpenKeepTheRecordAndTheRecentFiles() {
+        zeprin::test::TempDir dir;
+        record().m_nDispMode = 3;
+        record().Kx = 2.5;
+        const QString doc = QString::fromStdString(dir.file("a.zpr"));
+        zeprin::test::writeFile(doc.toStdString(), std::string("ignored"));
+        QVERIFY(theApp().OpenDocumentFile(doc));
+        QCOMPARE(frame().windowTitle(), QStringLiteral("a.zpr - ZEPRIN"));
+        QCOMPARE(theApp().recentFiles().first(), doc);
+
+        frame().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame()));
+        QTest::keyClick(&view(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(frame().windowTitle(), QStringLiteral("無題 - ZEPRIN"));
+        QCOMPARE(record().m_nDispMode, 3);
+        QCOMPARE(record().Kx, 2.5);
+        record().Kx = 1.0;
+
+        for (int i = 0; i < 5; ++i) theApp().AddToRecentFileList(QString::fromStdString(dir.file("f" + std::to_string(i))));
+        QCOMPARE(theApp().recentFiles().size(), 4);
+        QCOMPARE(theApp().recentFiles().first(), QString::fromStdString(dir.file("f4")));
+    }
+
+    void parameterDialogBelongsToTheFrame() {
+        // Built once, owned by the main frame; it goes with the frame when the program ends.
+        ParameterTexts texts{};
+        QTimer::singleShot(0, this, [] {
+            for (int i = 0; i < 200 && !QApplication::activeModalWidget(); ++i) QTest::qWait(10);
+            if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->reject();
+        });
+        QVERIFY(!theApp().prompts().editParameters(texts));
+        QVERIFY(theApp().prompts().paramDialog());
+        QCOMPARE(theApp().prompts().paramDialog()->parentWidget(), static_cast<QWidget*>(&frame()));
+    }
+
+    void settingsAreReadAtStartAndWrittenAtExit() {
+        // main() left a list and a preview setting before start-up.
+        QCOMPARE(view().previewPages(), 2);
+        theApp().ExitInstance();
+        QSettings settings;
+        QVERIFY(settings.fileName().endsWith("Local AppWizard-Generated Applications/ZEPRIN.conf"));
+        QCOMPARE(settings.value("Recent File List/File1").toString(), theApp().recentFiles().first());
+        QCOMPARE(settings.value("Recent File List/File4").toString(), theApp().recentFiles().last());
+        QVERIFY(!settings.contains("Recent File List/File5"));
+        QCOMPARE(settings.value("Settings/PreviewPages").toInt(), 2);
+    }
+};
+
+int main(int argc, char** argv) {
+    // Settings go to a folder of the test's own, seeded with what an earlier run left.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QDir().mkpath(config.path() + "/Local AppWizard-Generated Applications");
+    QFile seed(config.path() + "/Local AppWizard-Generated Applications/ZEPRIN.conf");
+    if (seed.open(QIODevice::WriteOnly)) seed.write("[Recent%20File%20List]\nFile1=/old/a.txt\n\n[Settings]\nPreviewPages=2\n");
+    seed.close();
+
+    // The program sees no arguments of the test runner (a test name is no document).
+    int programArgc = 1;
+    CZEPRINApp app(programArgc, argv);
+    if (!app.InitInstance()) return 1;
+    if (app.recentFiles() != QStringList{"/old/a.txt"}) {
+        qWarning("the recent-file list was not read at start-up");
+        return 1;
+    }
+    MainFrameTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "mainframe_test.moc"
