@@ -238,6 +238,41 @@ TEST(ParamHardening, ExtremeValuesSurviveASaveAndLoad) {
     EXPECT_TRUE(prompts.messages().empty());
 }
 
+// Shift-JIS has look-alikes of some characters but not the characters themselves; saving one
+// in a path would read back as its look-alike, a path naming another file ("¥" even as the
+// folder separator "\"). Such a path is not written; the others survive a save and load.
+TEST(ParamHardening, PathsThatShiftJisWouldChangeAreNotWritten) {
+    TempDir dir;
+    const std::string path = dir.file("params.txt");
+    const char* changed[] = {"¢", "£", "¬", "〜", "‖", "−", "¥", "‾", "—"};
+    for (const char* c : changed) {
+        SCOPED_TRACE(c);
+        writeFile(path, std::string("previous"));
+        ScriptedPrompts prompts;
+        auto rec = makeRecord(&prompts);
+        rec->m_strTemp2Path = std::string("C:\\marks") + c + "\\t2.bmp";
+        prompts.files = {path};
+        rec->WriteParameterFile();
+        EXPECT_EQ(prompts.messages(), std::vector<std::string>{msg::notRepresentable("テンプレートのパス")});
+        EXPECT_EQ(readText(path), "previous");
+    }
+    const char* kept[] = {"～", "￠", "①", "ｶ", "髙", "﨑", "―", "∥", "－", "表"};
+    for (const char* c : kept) {
+        SCOPED_TRACE(c);
+        ScriptedPrompts prompts;
+        auto rec = makeRecord(&prompts);
+        const std::string p2 = std::string("C:\\marks") + c + "\\t2.bmp";
+        rec->m_strTemp2Path = p2;
+        prompts.files = {path, path};
+        prompts.confirms = {true};
+        rec->WriteParameterFile();
+        rec->m_strTemp2Path.clear();
+        rec->ReadParameterFile();
+        EXPECT_EQ(rec->m_strTemp2Path, p2);
+        EXPECT_TRUE(prompts.messages().empty());
+    }
+}
+
 // Pitches at the edges of int reach the search, which must neither overflow nor read outside
 // its planes: the measurement either completes or stops with a message.
 TEST(ParamHardening, ExtremePitchesMeasureOrStopWithAMessage) {
