@@ -15,7 +15,7 @@ ZEPRIN_SETUP_EXTRA="time ${ZEPRIN_SETUP_EXTRA:-}" bash scripts/setup.sh
 bash scripts/build.sh
 asan="${ZEPRIN_SANITIZE_BUILD_DIR:-build-asan}"
 if [ ! -f "$asan/CMakeCache.txt" ]; then
-  cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPRIN_SANITIZE=address,undefined \
+  cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPRIN_SANITIZE=address,undefined,float-cast-overflow \
     -DZEPRIN_BUILD_DESKTOP=OFF -DZEPRIN_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$asan" --target zeprin-cli

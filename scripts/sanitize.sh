@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 dir="${ZEPRIN_SANITIZE_BUILD_DIR:-build-asan}"
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPRIN_SANITIZE=address,undefined \
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPRIN_SANITIZE=address,undefined,float-cast-overflow \
   -DZEPRIN_BUILD_DESKTOP="${ZEPRIN_SANITIZE_DESKTOP:-ON}" >/dev/null
 cmake --build "$dir"
 
