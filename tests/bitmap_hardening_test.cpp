@@ -262,7 +262,8 @@ std::vector<Case> cases() {
         }),
         "（bfOffBits 154）がヘッダーと重なっています");
     add("bfOffBits 16 bytes past the headers", spec([](BmpSpec& s) { s.offBits = 70; }), Expect::Measure);
-    add("bfOffBits beyond the file", patch32(buildBitmap(spec24()), 10, 91), Expect::Refused, "画素データの位置（bfOffBits 91）がファイルの外です");
+    add("bfOffBits beyond the file", patch32(buildBitmap(spec24()), 10, 91), Expect::Refused,
+        "画素データの位置（bfOffBits 91）がファイルの外です");
     add("bfOffBits near 2^32", spec([](BmpSpec& s) { s.offBits = 0xFFFFFFF0u; }), Expect::Refused,
         "（bfOffBits 4294967280）がファイルの外です");
     add("bfSize smaller than bfOffBits", spec([](BmpSpec& s) { s.fileSize = 40; }), Expect::Refused,
