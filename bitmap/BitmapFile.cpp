@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zeprin {
 namespace {
@@ -21,7 +23,6 @@ const char* compressionName(std::uint32_t c) {
         case BI_RLE4: return "RLE4";
         case BI_JPEG: return "JPEG";
         case BI_PNG: return "PNG";
-        case BI_BITFIELDS: return "BI_BITFIELDS";
         default: return nullptr;
     }
 }
@@ -76,18 +77,28 @@ bool parse(const std::vector<std::uint8_t>& file, Purpose purpose, const Measure
         std::memcpy(&bi, p + 14, sizeof bi);
     }
     const int bitCount = bi.biBitCount;
+    // The compression is named first: an embedded JPEG or PNG says 0 bits per pixel, and the
+    // operator learns more from "JPEG" than from "0 bits". The 64-byte OS/2 header numbers
+    // its compressions differently (3 and 4 are Huffman and RLE24 there), so none of them is
+    // taken for a Windows one.
+    if (bi.biCompression != BI_RGB && (bi.biCompression != BI_BITFIELDS || headerSize == 64)) {
+        const char* name = headerSize == 64 ? nullptr : compressionName(bi.biCompression);
+        reason = name ? std::string("圧縮形式 ") + name + " のビットマップには対応していません"
+                      : "圧縮形式（" + std::to_string(bi.biCompression) + "）が不明です";
+        return false;
+    }
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) {
         reason = "1 画素あたりのビット数（" + std::to_string(bitCount) + "）に対応していません";
         return false;
     }
-    if (bi.biCompression != BI_RGB) {
-        const bool bitfields = bi.biCompression == BI_BITFIELDS && headerSize != 64 && (bitCount == 16 || bitCount == 32);
-        if (!bitfields || purpose == Purpose::Measurement) {
-            const char* name = compressionName(bi.biCompression);
-            reason = name ? std::string("圧縮形式 ") + name + " のビットマップには対応していません"
-                          : "圧縮形式（" + std::to_string(bi.biCompression) + "）が不明です";
-            return false;
-        }
+    if (purpose == Purpose::Measurement && bitCount != 24) {
+        reason = "24 ビット/画素ではありません（" + std::to_string(bitCount) + " ビット）";
+        return false;
+    }
+    if (bi.biCompression == BI_BITFIELDS && bitCount != 16 && bitCount != 32) {
+        reason = "色マスク（BI_BITFIELDS）は 16 または 32 ビット/画素にしか使えません（" + std::to_string(bitCount) +
+                 " ビット）";
+        return false;
     }
     if (bi.biWidth <= 0 || bi.biHeight == 0) {
         reason = "幅または高さが 0 以下です（" + std::to_string(bi.biWidth) + " × " + std::to_string(bi.biHeight) + "）";
@@ -101,10 +112,6 @@ bool parse(const std::vector<std::uint8_t>& file, Purpose purpose, const Measure
     const std::int64_t height = bi.biHeight < 0 ? -std::int64_t{bi.biHeight} : bi.biHeight;
 
     if (purpose == Purpose::Measurement) {
-        if (bitCount != 24) {
-            reason = "24 ビット/画素ではありません（" + std::to_string(bitCount) + " ビット）";
-            return false;
-        }
         if (bi.biHeight < 0) {
             reason = "上から下へ並んだ（トップダウン）ビットマップには対応していません";
             return false;
@@ -207,15 +214,24 @@ bool parseBitmapForMeasurement(const std::vector<std::uint8_t>& file, const Meas
 }
 
 bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& reason, std::uint64_t maxBytes) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    // Opened without blocking: a named pipe chosen by mistake would otherwise wait for a
+    // writer forever. Only a regular file gets past the check below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         reason = std::strerror(errno);
         return false;
     }
     struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "通常のファイルではありません";
-        std::fclose(f);
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        reason = std::strerror(errno);
+        ::close(fd);
         return false;
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {

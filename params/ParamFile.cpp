@@ -1,5 +1,6 @@
 // The parameter list file: the fourteen parameters as 17 tab-separated Shift-JIS lines with
 // CR LF line ends, and the reader that takes each value from a fixed row and column.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -103,16 +104,37 @@ void CImageProc::ReadParameterFile() {
         prompts().message(msg::cannotReadParameters(m_strPath, "テンプレートのパスがシフトJISの文字として読めません"));
         return;
     }
+    // The C library reads "inf", "nan" and numbers beyond the double range (1e309) as values
+    // that no measurement or drawing can use; such a file is refused before anything changes.
+    double reals[12] = {};
+    for (int i = 0; i < 12; ++i) {
+        if (i == 8 || i == 9) continue;  // the pitches are integers
+        const std::string text = grid.cell(5 + i, 3);
+        reals[i] = parseAtof(text);
+        if (!std::isfinite(reals[i])) {
+            const auto shown = cp932ToUtf8(text);
+            prompts().message(msg::cannotReadParameters(
+                m_strPath, std::string(kLines[i].symbol) + "（" + std::to_string(6 + i) + " 行目）の値" +
+                               (shown ? "「" + *shown + "」" : std::string()) + "は有限の数ではありません"));
+            return;
+        }
+    }
     if (!prompts().confirm(msg::kSetParameters)) return;
 
     m_strTemp1Path = *path1;
     m_strTemp2Path = *path2;
-    double* reals[8] = {&Tx1, &Ty1, &Tx2, &Ty2, &Kx, &Ky, &Ox, &Oy};
-    for (int i = 0; i < 8; ++i) *reals[i] = parseAtof(grid.cell(5 + i, 3));
+    Tx1 = reals[0];
+    Ty1 = reals[1];
+    Tx2 = reals[2];
+    Ty2 = reals[3];
+    Kx = reals[4];
+    Ky = reals[5];
+    Ox = reals[6];
+    Oy = reals[7];
     Sp = parseAtoi(grid.cell(13, 3));
     Sp2 = parseAtoi(grid.cell(14, 3));
-    MR = parseAtof(grid.cell(15, 3));
-    DM = parseAtof(grid.cell(16, 3));
+    MR = reals[10];
+    DM = reals[11];
 }
 
 }  // namespace zeprin

@@ -31,7 +31,7 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)) {}
+AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)), m_path(m_target) {}
 
 AtomicFile::~AtomicFile() {
     if (m_file) std::fclose(m_file);
@@ -44,13 +44,27 @@ void AtomicFile::fail(int err) {
 }
 
 bool AtomicFile::open() {
+    // A link keeps linking: the file it names is the one replaced.
+    struct stat lst {};
+    if (::lstat(m_target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* resolved = ::realpath(m_target.c_str(), nullptr)) {
+            m_path = resolved;
+            std::free(resolved);
+        }
+    }
     struct stat st {};
-    const bool exists = ::stat(m_target.c_str(), &st) == 0;
+    const bool exists = ::stat(m_path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         fail(EISDIR);
         return false;
     }
-    std::string pattern = folderOf(m_target) + "/.zeprin-XXXXXX";
+    // Renaming over a device or a named pipe would replace it with a regular file.
+    if (exists && !S_ISREG(st.st_mode)) {
+        m_failed = true;
+        m_error = "通常のファイルではありません";
+        return false;
+    }
+    std::string pattern = folderOf(m_path) + "/.zeprin-XXXXXX";
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
         fail(errno);
@@ -88,7 +102,7 @@ bool AtomicFile::commit() {
     if (std::fclose(m_file) != 0) fail(errno);
     m_file = nullptr;
     if (m_failed) return false;
-    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    if (::rename(m_temp.c_str(), m_path.c_str()) != 0) {
         fail(errno);
         return false;
     }

@@ -1,6 +1,7 @@
 // Writing a file so that a failure never leaves it half-written or emptied: the text goes
 // to a temporary file beside the target, which replaces the target only once everything
-// was written and flushed.
+// was written and flushed. A target that is a folder, a device or a named pipe is refused; a
+// symbolic link is followed, so the link stays and the file it names is replaced.
 #pragma once
 
 #include <cstdio>
@@ -33,6 +34,7 @@ private:
     void fail(int err);
 
     std::string m_target;
+    std::string m_path;  // the file replaced: the target, or the file a link target names
     std::string m_temp;
     static constexpr std::size_t kBufferSize = 1 << 16;
     std::unique_ptr<char[]> m_buffer;  // declared before m_file: outlives the stream

@@ -41,7 +41,17 @@ std::optional<std::string> convert(const char* to, const char* from, std::string
 
 }  // namespace
 
-std::optional<std::string> utf8ToCp932(std::string_view utf8) { return convert("CP932", "UTF-8", utf8); }
+std::optional<std::string> utf8ToCp932(std::string_view utf8) {
+    // iconv maps some characters to the code of a look-alike without counting the change as
+    // irreversible ("¢" U+00A2 to the code of "￠" U+FFE0, "〜" U+301C to that of "～" U+FF5E):
+    // the text would read back different, a path no longer naming its file. Only text that
+    // reads back as it was is representable.
+    auto sjis = convert("CP932", "UTF-8", utf8);
+    if (!sjis) return std::nullopt;
+    auto back = convert("UTF-8", "CP932", *sjis);
+    if (!back || *back != utf8) return std::nullopt;
+    return sjis;
+}
 
 std::optional<std::string> cp932ToUtf8(std::string_view cp932) { return convert("UTF-8", "CP932", cp932); }
 

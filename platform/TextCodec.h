@@ -8,8 +8,9 @@
 
 namespace zeprin {
 
-// Nothing when the text holds a character that code page 932 cannot represent, or is not
-// valid UTF-8.
+// Nothing when the text holds a character that code page 932 cannot represent (one it would
+// only replace by a look-alike, such as "¥" by "\" or "〜" by "～", included), or is not valid
+// UTF-8: whatever converts reads back unchanged.
 std::optional<std::string> utf8ToCp932(std::string_view utf8);
 // Nothing when the bytes are not valid code page 932 text.
 std::optional<std::string> cp932ToUtf8(std::string_view cp932);
