@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "app/DialogUnits.h"
+#include "params/ParamTexts.h"
 #include "platform/CNumber.h"
 #include "record/Texts.h"
 
@@ -120,21 +121,20 @@ bool CParamDlg::Edit(ParameterTexts& texts) {
     return true;
 }
 
-bool CParamDlg::refusePitch(int controlId, const QString& text, const char* name, const char* title) {
-    if (parseAtoi(text.toStdString()) >= 1) return false;
-    QMessageBox box(QMessageBox::NoIcon, qs(res::kAppTitle), qs(res::pitchRefused(name, title)), QMessageBox::Ok, this);
-    box.exec();
-    edit(controlId)->setFocus();
-    edit(controlId)->selectAll();
-    return true;
-}
-
 void CParamDlg::accept() {
     DoDataExchange(true);
-    // The searches step by these pitches and divide by them: below 1 the dialog stays open
-    // with the text as typed.
-    if (refusePitch(1010, m_strSp, "Sp", "粗検出ピッチ")) return;
-    if (refusePitch(1011, m_strSp2, "Sp2", "中検出ピッチ")) return;
+    // A pitch below 1 (the searches step by it and divide by it) or a real that is no finite
+    // number: the dialog stays open with the text as typed, the faulty field selected.
+    ParameterTexts texts;
+    for (int i = 0; i < 14; ++i) texts[i] = member(kFirstControl + i).toStdString();
+    if (const auto refusal = parameterTextsRefusal(texts)) {
+        QMessageBox box(QMessageBox::NoIcon, qs(res::kAppTitle), qs(refusal->message), QMessageBox::Ok, this);
+        box.exec();
+        QLineEdit* faulty = edit(kFirstControl + static_cast<int>(refusal->field));
+        faulty->setFocus();
+        faulty->selectAll();
+        return;
+    }
     QDialog::accept();
 }
 

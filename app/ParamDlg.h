@@ -57,7 +57,6 @@ protected:
 private:
     void OnChange() {}
     QString& member(int controlId);
-    bool refusePitch(int controlId, const QString& text, const char* name, const char* title);
 
     std::array<QLineEdit*, 14> m_edits{};
     QPushButton* m_ok = nullptr;

@@ -1,6 +1,9 @@
 // The parameter dialog's texts.
 #include "params/ParamTexts.h"
 
+#include <cmath>
+#include <utility>
+
 #include "platform/CNumber.h"
 #include "record/Texts.h"
 
@@ -25,10 +28,17 @@ ParameterTexts parameterTexts(const CImageProc& rec) {
     return t;
 }
 
-std::optional<std::string> parameterTextsRefusal(const ParameterTexts& texts) {
+std::optional<TextRefusal> parameterTextsRefusal(const ParameterTexts& texts) {
     // Both pitches are step widths and divisors of the search: below 1 it cannot run.
-    if (parseAtoi(texts[kTextSp]) < 1) return msg::pitchBelowOne("Sp", "粗検出ピッチ", texts[kTextSp]);
-    if (parseAtoi(texts[kTextSp2]) < 1) return msg::pitchBelowOne("Sp2", "中検出ピッチ", texts[kTextSp2]);
+    if (parseAtoi(texts[kTextSp]) < 1) return TextRefusal{kTextSp, msg::pitchBelowOne("Sp", "粗検出ピッチ", texts[kTextSp])};
+    if (parseAtoi(texts[kTextSp2]) < 1)
+        return TextRefusal{kTextSp2, msg::pitchBelowOne("Sp2", "中検出ピッチ", texts[kTextSp2])};
+    // atof reads "inf", "nan" and 1e309 as values no measurement or drawing can use.
+    static constexpr std::pair<ParamText, const char*> kReals[] = {
+        {kTextTx1, "Tx1"}, {kTextTy1, "Ty1"}, {kTextTx2, "Tx2"}, {kTextTy2, "Ty2"}, {kTextKx, "Kx"},
+        {kTextKy, "Ky"},   {kTextOx, "Ox"},   {kTextOy, "Oy"},   {kTextMR, "MR"},   {kTextDM, "DM"}};
+    for (const auto& [field, symbol] : kReals)
+        if (!std::isfinite(parseAtof(texts[field]))) return TextRefusal{field, msg::notFiniteText(symbol, texts[field])};
     return std::nullopt;
 }
 
@@ -56,7 +66,7 @@ void CImageProc::EditParameters() {
         const auto refusal = parameterTextsRefusal(texts);
         if (!refusal) break;
         // The dialog opens again over the operator's texts, so nothing typed is lost.
-        prompts().message(*refusal);
+        prompts().message(refusal->message);
     }
     storeParameterTexts(*this, texts);
 }

@@ -20,8 +20,13 @@ enum ParamText : std::size_t {
 
 ParameterTexts parameterTexts(const CImageProc& rec);
 
-// Why the texts cannot be stored (a pitch that reads below 1), or nothing when they can.
-std::optional<std::string> parameterTextsRefusal(const ParameterTexts& texts);
+// Why the texts cannot be stored, and which text is at fault: a pitch that reads below 1, or a
+// real that reads as no finite number ("inf", "nan", "1e309"). Nothing when they can be stored.
+struct TextRefusal {
+    ParamText field;
+    std::string message;
+};
+std::optional<TextRefusal> parameterTextsRefusal(const ParameterTexts& texts);
 
 // Stores all fourteen: the paths as typed, the numbers as atof and atoi read them.
 void storeParameterTexts(CImageProc& rec, const ParameterTexts& texts);

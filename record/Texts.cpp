@@ -104,9 +104,6 @@ const char* const kParamRemarks[14] = {
     "拡大表示倍率",
 };
 
-std::string pitchRefused(const char* name, const char* title) {
-    return std::string(title) + " " + name + " は 1 以上の整数を入力してください。";
-}
 
 }  // namespace res
 
@@ -174,6 +171,10 @@ std::string noSymmetryAxis(int n, const char* direction, const char* field, int 
 
 std::string pitchBelowOne(const char* name, const char* title, const std::string& typed) {
     return std::string(title) + " " + name + " には 1 以上の整数を入力してください（入力「" + typed + "」）。";
+}
+
+std::string notFiniteText(const char* symbol, const std::string& typed) {
+    return std::string(symbol) + " には有限の数を入力してください（入力「" + typed + "」）。";
 }
 
 }  // namespace msg

@@ -63,7 +63,6 @@ inline const std::string kParamCancel = "ｷｬﾝｾﾙ";
 extern const char* const kParamLabels[14];
 extern const char* const kParamRemarks[14];  // empty for the two paths
 // A pitch below 1 typed into the dialog: the search steps by it and divides by it.
-std::string pitchRefused(const char* name, const char* title);
 
 // Question buttons of the message boxes.
 inline const std::string kCancel = "キャンセル";
@@ -100,6 +99,8 @@ std::string noSymmetryAxis(int n, const char* direction, const char* field, int 
 
 // Parameter texts: a pitch typed below 1 (name "Sp" or "Sp2", title its remark).
 std::string pitchBelowOne(const char* name, const char* title, const std::string& typed);
+// A real typed that reads as no finite number.
+std::string notFiniteText(const char* symbol, const std::string& typed);
 inline const std::string kCaptureTooLarge = "ウィンドウが大きすぎてビットマップに書けません";
 }  // namespace msg
 

@@ -95,7 +95,7 @@ TEST(ParamTexts, PathsAreStoredAsTyped) {
     EXPECT_EQ(rec->m_strTemp2Path, "no/such/file.bmp");
 }
 
-TEST(ParamTexts, PitchBelowOneIsRefusedAndTheDialogRunsAgainOverTheTypedTexts) {
+TEST(ParamTexts, PitchBelowOneOrNoFiniteNumberIsRefusedAndTheDialogRunsAgainOverTheTypedTexts) {
     const struct {
         ParamText field;
         const char* text;
@@ -105,6 +105,9 @@ TEST(ParamTexts, PitchBelowOneIsRefusedAndTheDialogRunsAgainOverTheTypedTexts) {
         {kTextSp, "-2", msg::pitchBelowOne("Sp", "粗検出ピッチ", "-2")},
         {kTextSp2, "abc", msg::pitchBelowOne("Sp2", "中検出ピッチ", "abc")},
         {kTextSp2, "", msg::pitchBelowOne("Sp2", "中検出ピッチ", "")},
+        {kTextTy2, "inf", msg::notFiniteText("Ty2", "inf")},
+        {kTextDM, "1e309", msg::notFiniteText("DM", "1e309")},
+        {kTextKx, "nan", msg::notFiniteText("Kx", "nan")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -115,13 +118,16 @@ TEST(ParamTexts, PitchBelowOneIsRefusedAndTheDialogRunsAgainOverTheTypedTexts) {
             t[c.field] = c.text;
         }));
         prompts.edits.push_back(press(true, [&](ParameterTexts& t) { t[c.field] = "3"; }));
+        const bool pitch = c.field == kTextSp || c.field == kTextSp2;
         rec->EditParameters();
         EXPECT_EQ(prompts.log, (std::vector<std::string>{"edit", "message: " + c.message, "edit"}));
         ASSERT_EQ(prompts.shownTexts.size(), 2u);
         EXPECT_EQ(prompts.shownTexts[1][c.field], c.text);
         EXPECT_EQ(prompts.shownTexts[1][kTextTx1], "8.5");
         EXPECT_EQ(rec->Tx1, 8.5);
-        EXPECT_EQ(c.field == kTextSp ? rec->Sp : rec->Sp2, 3);
+        if (pitch) {
+            EXPECT_EQ(c.field == kTextSp ? rec->Sp : rec->Sp2, 3);
+        }
     }
 
     // Cancelling the second round stores nothing of the first.

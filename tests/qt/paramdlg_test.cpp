@@ -176,8 +176,8 @@ private slots:
             dlg->okButton()->click();
         });
         QVERIFY(prompts.editParameters(texts));
-        QCOMPARE(messages, (QStringList{QString::fromStdString(res::pitchRefused("Sp", "粗検出ピッチ")),
-                                        QString::fromStdString(res::pitchRefused("Sp2", "中検出ピッチ"))}));
+        QCOMPARE(messages, (QStringList{QString::fromStdString(msg::pitchBelowOne("Sp", "粗検出ピッチ", "0")),
+                                        QString::fromStdString(msg::pitchBelowOne("Sp2", "中検出ピッチ", "-3"))}));
         QVERIFY(stayedOpen);
         QCOMPARE(kept, QStringLiteral("-3"));
         QCOMPARE(texts[10], std::string("4"));
