@@ -1,5 +1,5 @@
 // Faults while writing the files the program writes (the parameter list file, the diagnostic
-// tables): a folder without write permission or on a read-only file system, a full disk, a
+// tables, the window capture): a folder without write permission or on a read-only file system, a full disk, a
 // target that is a folder or no file at all, a path through a missing folder. Each is told to
 // the operator (or on standard error with status 1 from the command line), the previous file
 // at the target stays whole, and no temporary file is left behind.
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -25,6 +26,7 @@
 
 #include "cli/Cli.h"
 #include "record/Texts.h"
+#include "support/RecordingCanvas.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 
@@ -275,6 +277,64 @@ TEST_F(ParameterFileFaults, ASymbolicLinkIsWrittenThrough) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readText(target).rfind("ZEPRIN\r\n", 0), 0u);
     EXPECT_NE(readText(target), kOld);
+}
+
+// ---- The window capture ------------------------------------------------------------------------
+
+// Makes a pending capture of a 4 × 3 client area to target; returns the messages, the display
+// mode afterwards, and what the target holds.
+std::vector<std::string> writeCapture(const std::string& target) {
+    ScriptedPrompts prompts;
+    auto rec = makeRecord(&prompts);
+    rec->m_strPath = target;
+    rec->m_nPrevMode = 1;
+    rec->m_nDispMode = 2;
+    RecordingCanvas dc;
+    dc.client = Capture32{4, 3, std::vector<std::uint8_t>(48, 0x5A)};
+    rec->DrawDisplay(dc);
+    std::error_code ec;
+    const bool regular = fs::is_regular_file(target, ec);
+    return {joined(prompts.messages()), std::to_string(rec->m_nDispMode), regular ? readText(target) : "(none)"};
+}
+
+TEST_F(ParameterFileFaults, CaptureFaultsAreToldAndTheOldFileStays) {
+    const std::string capture = folder + "/capture.bmp";
+    const std::string sub = folder + "/capture-folder.bmp";
+    fs::create_directory(sub);
+    const struct Case {
+        const char* name;
+        std::function<std::string()> setup;
+        std::string target;
+        const char* reason;
+        std::string after;
+    } cases[] = {
+        {"no write permission", dropRoot, capture, "Permission denied", kOld},
+        {"read-only file system", [&] { return readOnlyMount(folder); }, capture, "Read-only file system", kOld},
+        {"full disk", [&] { return fullDisk(folder, {"capture.bmp"}); }, capture, "No space left on device", kOld},
+        {"disk fills up during the write", [] { return fileSizeLimit(60); }, capture, "File too large", kOld},
+        {"target is a folder", [] { return std::string(); }, sub, "Is a directory", "(none)"},
+        {"path through a missing folder", [] { return std::string(); }, folder + "/missing/capture.bmp",
+         "No such file or directory", "(none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(capture, kOld);
+        const bool closeFolder = std::string(c.name) == "no write permission";
+        if (closeFolder)
+            fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        const ChildResult r = inChild(c.setup, [&] { return writeCapture(c.target); });
+        if (closeFolder) openForReading(folder);
+        if (!r.skip.empty()) {
+            std::cout << "skipped here (" << c.name << "): " << r.skip << "\n";
+            continue;
+        }
+        ASSERT_EQ(r.fields.size(), 3u);
+        EXPECT_EQ(r.fields[0], msg::cannotWrite(c.target, c.reason) + "\n");
+        EXPECT_EQ(r.fields[1], "1") << "the display mode was not restored";
+        EXPECT_EQ(r.fields[2], c.after) << "the target did not keep its previous content";
+        EXPECT_EQ(leftovers(folder), std::vector<std::string>{});
+    }
 }
 
 // ---- The diagnostic tables --------------------------------------------------------------------
