@@ -105,32 +105,29 @@ void CImageProc::ReadProcessImage() {
     m_bLoadOK = 1;
 }
 
+namespace {
+
+// Reads template n from its stored path into its slot and planes; the load flag tells.
+void readTemplate(CImageProc& rec, int n, const std::string& path, Slot slot,
+                  void (CImageProc::*splitInto)(const std::uint8_t*)) {
+    rec.m_bLoadOK = 0;
+    if (path.empty()) {
+        rec.prompts().message(msg::noTemplatePath(n));
+        return;
+    }
+    if (!readIntoSlot(rec, path, slot, Use::Template, msg::whatTemplate(n))) return;
+    (rec.*splitInto)(slot.bits);
+    rec.m_bLoadOK = 1;
+}
+
+}  // namespace
+
 void CImageProc::ReadTemplate1() {
-    if (m_strTemp1Path.empty()) {
-        prompts().message(msg::noTemplatePath(1));
-        m_bLoadOK = 0;
-        return;
-    }
-    if (!readIntoSlot(*this, m_strTemp1Path, Slot{m_bfTp1, m_pbiTp1, m_pBitsTp1}, Use::Template, msg::whatTemplate(1))) {
-        m_bLoadOK = 0;
-        return;
-    }
-    SplitTemplate1(m_pBitsTp1);
-    m_bLoadOK = 1;
+    readTemplate(*this, 1, m_strTemp1Path, Slot{m_bfTp1, m_pbiTp1, m_pBitsTp1}, &CImageProc::SplitTemplate1);
 }
 
 void CImageProc::ReadTemplate2() {
-    if (m_strTemp2Path.empty()) {
-        prompts().message(msg::noTemplatePath(2));
-        m_bLoadOK = 0;
-        return;
-    }
-    if (!readIntoSlot(*this, m_strTemp2Path, Slot{m_bfTp2, m_pbiTp2, m_pBitsTp2}, Use::Template, msg::whatTemplate(2))) {
-        m_bLoadOK = 0;
-        return;
-    }
-    SplitTemplate2(m_pBitsTp2);
-    m_bLoadOK = 1;
+    readTemplate(*this, 2, m_strTemp2Path, Slot{m_bfTp2, m_pbiTp2, m_pBitsTp2}, &CImageProc::SplitTemplate2);
 }
 
 void CImageProc::SplitProcessImage(const std::uint8_t* bits) { split(m_pbiImg, bits, ImgS, ImgB, ImgG, ImgR); }
