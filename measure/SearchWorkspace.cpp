@@ -48,8 +48,9 @@ PreparedTemplate SearchWorkspace::prepareTemplate(const std::int16_t* S, const s
                                                   const std::int16_t* G, const std::int16_t* R, int w, int h,
                                                   int step) {
     PreparedTemplate t;
-    t.w = w > 0 ? (w + step - 1) / step : 0;
-    t.h = h > 0 ? (h + step - 1) / step : 0;
+    // A pitch may be as large as an int holds: round up in 64 bits.
+    t.w = w > 0 ? static_cast<int>((std::int64_t{w} + step - 1) / step) : 0;
+    t.h = h > 0 ? static_cast<int>((std::int64_t{h} + step - 1) / step) : 0;
     t.stride = t.h;
     for (int a = 0; a < t.w; ++a) {
         const int src = a * step * kPlaneStride;
