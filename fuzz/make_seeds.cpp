@@ -16,7 +16,7 @@
 namespace {
 
 using namespace zeprin;
-using zeprin::test::BmpSpec;
+using zeprin::test::BmpShape;
 
 void write(const std::filesystem::path& path, const std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -32,22 +32,22 @@ void write(const std::filesystem::path& path, const std::vector<std::uint8_t>& b
 
 void bitmaps(const std::filesystem::path& dir) {
     int n = 0;
-    auto add = [&](const std::string& name, const BmpSpec& s) {
+    auto add = [&](const std::string& name, const BmpShape& s) {
         write(dir / (std::to_string(n++) + "-" + name + ".bmp"), zeprin::test::buildBitmap(s));
     };
     for (std::uint32_t header : {12u, 40u, 52u, 56u, 64u, 108u, 124u})
         for (std::uint16_t bits : {1, 4, 8, 16, 24, 32}) {
-            BmpSpec s;
+            BmpShape s;
             s.headerSize = header;
             s.bitCount = bits;
             s.width = 3;
             s.height = 2;
             add("h" + std::to_string(header) + "-b" + std::to_string(bits), s);
         }
-    BmpSpec s;
+    BmpShape s;
     s.width = 3;
     s.height = 2;
-    BmpSpec v = s;
+    BmpShape v = s;
     v.bitCount = 16;
     v.compression = BI_BITFIELDS;
     v.masks = {0xF800, 0x07E0, 0x001F};

@@ -41,25 +41,25 @@ std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
-BmpSpec spec24(std::int32_t w = 4, std::int32_t h = 3) {
-    BmpSpec s;
+BmpShape spec24(std::int32_t w = 4, std::int32_t h = 3) {
+    BmpShape s;
     s.width = w;
     s.height = h;
     return s;
 }
 
-BmpSpec withBits(int bits, BmpSpec s = spec24()) {
+BmpShape withBits(int bits, BmpShape s = spec24()) {
     s.bitCount = static_cast<std::uint16_t>(bits);
     return s;
 }
 
-BmpSpec withHeader(std::uint32_t size, BmpSpec s = spec24()) {
+BmpShape withHeader(std::uint32_t size, BmpShape s = spec24()) {
     s.headerSize = size;
     return s;
 }
 
-BmpSpec bitfields(int bits, std::vector<std::uint32_t> masks, std::uint32_t header = 40) {
-    BmpSpec s = withBits(bits, withHeader(header));
+BmpShape bitfields(int bits, std::vector<std::uint32_t> masks, std::uint32_t header = 40) {
+    BmpShape s = withBits(bits, withHeader(header));
     s.compression = BI_BITFIELDS;
     s.masks = std::move(masks);
     return s;
@@ -96,8 +96,8 @@ std::vector<Case> cases() {
         addRefused(std::move(name), std::move(bytes), "24 ビット/画素ではありません（" + std::to_string(bits) + " ビット）",
                    std::move(reason));
     };
-    auto spec = [](std::function<void(BmpSpec&)> f) {
-        BmpSpec s = spec24();
+    auto shaped = [](std::function<void(BmpShape&)> f) {
+        BmpShape s = spec24();
         f(s);
         return buildBitmap(s);
     };
@@ -115,7 +115,7 @@ std::vector<Case> cases() {
     add("header of 41 bytes", buildBitmap(withHeader(41)), Expect::Refused, "情報ヘッダーの大きさ（41 バイト）が不明です");
     add("header of 124 bytes cut at 100", cut(buildBitmap(withHeader(124)), 114), Expect::Refused,
         "ファイルが途中で切れています（情報ヘッダー）");
-    add("signature BA instead of BM", spec([](BmpSpec& s) { s.signature = 0x4142; }), Expect::Refused,
+    add("signature BA instead of BM", shaped([](BmpShape& s) { s.signature = 0x4142; }), Expect::Refused,
         "ビットマップ（BMP）ファイルではありません");
 
     // Bits per pixel.
@@ -167,34 +167,34 @@ std::vector<Case> cases() {
     addRefusedNot24("BI_BITFIELDS, the file ends inside the masks",
         cut(buildBitmap(bitfields(16, {0xF800, 0x07E0, 0x001F})), 58),
         "ファイルが途中で切れています（色マスク）");
-    add("RLE8", spec([](BmpSpec& s) {
+    add("RLE8", shaped([](BmpShape& s) {
             s.bitCount = 8;
             s.compression = BI_RLE8;
             s.pixelBytes = 8;
         }),
         Expect::Refused, "圧縮形式 RLE8 のビットマップには対応していません");
-    add("RLE4", spec([](BmpSpec& s) {
+    add("RLE4", shaped([](BmpShape& s) {
             s.bitCount = 4;
             s.compression = BI_RLE4;
             s.pixelBytes = 8;
         }),
         Expect::Refused, "圧縮形式 RLE4");
-    add("embedded JPEG", spec([](BmpSpec& s) {
+    add("embedded JPEG", shaped([](BmpShape& s) {
             s.bitCount = 0;
             s.compression = BI_JPEG;
             s.pixelBytes = 16;
             s.fill = 0xFF;
         }),
         Expect::Refused, "圧縮形式 JPEG");
-    add("embedded PNG", spec([](BmpSpec& s) {
+    add("embedded PNG", shaped([](BmpShape& s) {
             s.bitCount = 0;
             s.compression = BI_PNG;
             s.pixelBytes = 16;
         }),
         Expect::Refused, "圧縮形式 PNG");
-    add("unknown compression 99", spec([](BmpSpec& s) { s.compression = 99; }), Expect::Refused,
+    add("unknown compression 99", shaped([](BmpShape& s) { s.compression = 99; }), Expect::Refused,
         "圧縮形式（99）が不明です");
-    add("OS/2 header, compression 3 (Huffman there)", spec([](BmpSpec& s) {
+    add("OS/2 header, compression 3 (Huffman there)", shaped([](BmpShape& s) {
             s.headerSize = 64;
             s.compression = 3;
         }),
@@ -203,7 +203,7 @@ std::vector<Case> cases() {
     // Heights.
     add("top-down (height -3)", buildBitmap(spec24(4, -3)), Expect::Display, "トップダウン");
     add("height 0", buildBitmap(spec24(4, 0)), Expect::Refused, "幅または高さが 0 以下です（4 × 0）");
-    add("the most negative height", spec([](BmpSpec& s) {
+    add("the most negative height", shaped([](BmpShape& s) {
             s.height = INT_MIN;
             s.pixelBytes = 12;
         }),
@@ -227,17 +227,17 @@ std::vector<Case> cases() {
                "大きすぎて表示できません（65535 × 1）");
 
     // Colour tables.
-    addRefusedNot24("8 bits, biClrUsed 257", spec([](BmpSpec& s) {
+    addRefusedNot24("8 bits, biClrUsed 257", shaped([](BmpShape& s) {
             s.bitCount = 8;
             s.clrUsed = 257;
         }),
         "色テーブルの数（257）が多すぎます");
-    addRefusedNot24("1 bit, biClrUsed 0xFFFFFFFF", spec([](BmpSpec& s) {
+    addRefusedNot24("1 bit, biClrUsed 0xFFFFFFFF", shaped([](BmpShape& s) {
             s.bitCount = 1;
             s.clrUsed = 0xFFFFFFFF;
         }),
         "色テーブルの数（4294967295）が多すぎます");
-    add("8 bits, 2 colours, indices 200 beyond the table", spec([](BmpSpec& s) {
+    add("8 bits, 2 colours, indices 200 beyond the table", shaped([](BmpShape& s) {
             s.bitCount = 8;
             s.clrUsed = 2;
             s.paletteEntries = 2;
@@ -251,36 +251,36 @@ std::vector<Case> cases() {
         });
     addRefusedNot24("4 bits, the file ends inside the colour table", cut(buildBitmap(withBits(4)), 54 + 40),
         "ファイルが途中で切れています（色テーブル）");
-    add("24 bits with biClrUsed 300 (a hint, no table)", spec([](BmpSpec& s) { s.clrUsed = 300; }), Expect::Measure);
+    add("24 bits with biClrUsed 300 (a hint, no table)", shaped([](BmpShape& s) { s.clrUsed = 300; }), Expect::Measure);
 
     // Where the pixels are, and how many.
-    add("bfOffBits inside the headers", spec([](BmpSpec& s) { s.offBits = 20; }), Expect::Refused,
+    add("bfOffBits inside the headers", shaped([](BmpShape& s) { s.offBits = 20; }), Expect::Refused,
         "画素データの位置（bfOffBits 20）がヘッダーと重なっています");
-    addRefusedNot24("bfOffBits inside the colour table", spec([](BmpSpec& s) {
+    addRefusedNot24("bfOffBits inside the colour table", shaped([](BmpShape& s) {
             s.bitCount = 8;
             s.offBits = 54 + 100;
         }),
         "（bfOffBits 154）がヘッダーと重なっています");
-    add("bfOffBits 16 bytes past the headers", spec([](BmpSpec& s) { s.offBits = 70; }), Expect::Measure);
+    add("bfOffBits 16 bytes past the headers", shaped([](BmpShape& s) { s.offBits = 70; }), Expect::Measure);
     add("bfOffBits beyond the file", patch32(buildBitmap(spec24()), 10, 91), Expect::Refused,
         "画素データの位置（bfOffBits 91）がファイルの外です");
-    add("bfOffBits near 2^32", spec([](BmpSpec& s) { s.offBits = 0xFFFFFFF0u; }), Expect::Refused,
+    add("bfOffBits near 2^32", shaped([](BmpShape& s) { s.offBits = 0xFFFFFFF0u; }), Expect::Refused,
         "（bfOffBits 4294967280）がファイルの外です");
-    add("bfSize smaller than bfOffBits", spec([](BmpSpec& s) { s.fileSize = 40; }), Expect::Refused,
+    add("bfSize smaller than bfOffBits", shaped([](BmpShape& s) { s.fileSize = 40; }), Expect::Refused,
         "ファイルの大きさ（bfSize 40）が画素データの位置より小さい値です");
-    add("bfSize 0", spec([](BmpSpec& s) { s.fileSize = 0; }), Expect::Refused, "（bfSize 0）");
-    add("bfSize beyond the file", spec([](BmpSpec& s) { s.fileSize = 54 + 36 + 1; }), Expect::Refused,
+    add("bfSize 0", shaped([](BmpShape& s) { s.fileSize = 0; }), Expect::Refused, "（bfSize 0）");
+    add("bfSize beyond the file", shaped([](BmpShape& s) { s.fileSize = 54 + 36 + 1; }), Expect::Refused,
         "ファイルが途中で切れています（bfSize 91、実際 90 バイト）");
-    add("bfSize 0xFFFFFFFF", spec([](BmpSpec& s) { s.fileSize = 0xFFFFFFFFu; }), Expect::Refused,
+    add("bfSize 0xFFFFFFFF", shaped([](BmpShape& s) { s.fileSize = 0xFFFFFFFFu; }), Expect::Refused,
         "（bfSize 4294967295、実際 90 バイト）");
-    add("pixel data one byte short", spec([](BmpSpec& s) { s.pixelBytes = 35; }), Expect::Refused,
+    add("pixel data one byte short", shaped([](BmpShape& s) { s.pixelBytes = 35; }), Expect::Refused,
         "画素データが足りません（35 バイト、必要 36 バイト）");
-    addRefusedNot24("8 bits, pixel data one byte short", spec([](BmpSpec& s) {
+    addRefusedNot24("8 bits, pixel data one byte short", shaped([](BmpShape& s) {
             s.bitCount = 8;
             s.pixelBytes = 11;
         }),
         "画素データが足りません（11 バイト、必要 12 バイト）");
-    add("bytes after the pixel data", spec([](BmpSpec& s) {
+    add("bytes after the pixel data", shaped([](BmpShape& s) {
             s.pixelBytes = 36 + 5;
             s.fileSize = 54 + 36;
         }),
@@ -290,7 +290,7 @@ std::vector<Case> cases() {
     add("0-byte file", {}, Expect::Refused, "ファイルが空です");
     add("1-byte file", {'B'}, Expect::Refused, "ファイルが短すぎます");
     add("file header only", cut(buildBitmap(spec24()), 14), Expect::Refused, "ファイルが短すぎます");
-    add("headers only, no pixels", spec([](BmpSpec& s) { s.pixelBytes = 0; }), Expect::Refused,
+    add("headers only, no pixels", shaped([](BmpShape& s) { s.pixelBytes = 0; }), Expect::Refused,
         "画素データが足りません（0 バイト、必要 36 バイト）");
     return c;
 }

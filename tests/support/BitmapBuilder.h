@@ -12,7 +12,7 @@
 
 namespace zeprin::test {
 
-struct BmpSpec {
+struct BmpShape {
     std::uint32_t headerSize = 40;  // 12 (core), 40, 52, 56, 64, 108, 124, or anything
     std::int32_t width = 4;
     std::int32_t height = 3;
@@ -34,16 +34,16 @@ struct BmpSpec {
     std::uint16_t signature = kBitmapSignature;
 };
 
-inline std::uint64_t specStride(const BmpSpec& s) {
+inline std::uint64_t specStride(const BmpShape& s) {
     return ((static_cast<std::uint64_t>(s.width < 0 ? 0 : s.width) * s.bitCount + 31) / 32) * 4;
 }
 
-inline std::uint64_t specRows(const BmpSpec& s) {
+inline std::uint64_t specRows(const BmpShape& s) {
     return s.height < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(s.height))
                         : static_cast<std::uint64_t>(s.height);
 }
 
-inline std::vector<std::uint8_t> buildBitmap(const BmpSpec& s) {
+inline std::vector<std::uint8_t> buildBitmap(const BmpShape& s) {
     std::vector<std::uint8_t> out(14, 0);
     auto put16 = [&](std::size_t at, std::uint16_t v) {
         out[at] = static_cast<std::uint8_t>(v);
