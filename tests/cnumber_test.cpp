@@ -7,15 +7,10 @@
 #include <cstdlib>
 
 #include "platform/CNumber.h"
+#include "support/TestFiles.h"
 
 namespace zeprin::test {
 namespace {
-
-std::string printfStr(const char* fmt, double v) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, v);
-    return buf;
-}
 
 TEST(CNumber, FormatsAsPrintfDoes) {
     const double values[] = {0.0,       -0.0,   1.0,          -1.0,      0.5,         12.3456789, 2.5e-7,
@@ -23,8 +18,8 @@ TEST(CNumber, FormatsAsPrintfDoes) {
                              1e300,     -1e-300, DBL_MIN,     DBL_TRUE_MIN,            DBL_MAX,    8.5e9,
                              -2.675,    1.0 / 3, 179.583333,  HUGE_VAL,  -HUGE_VAL,  std::nan(""), 4210872320.0};
     for (double v : values) {
-        EXPECT_EQ(formatF(v), printfStr("%f", v)) << v;
-        EXPECT_EQ(formatE(v), printfStr("%e", v)) << v;
+        EXPECT_EQ(formatF(v), printfString("%f", v)) << v;
+        EXPECT_EQ(formatE(v), printfString("%e", v)) << v;
     }
     for (long long v : {0LL, -1LL, 2147483647LL, -2147483648LL, 123LL}) EXPECT_EQ(formatD(v), std::to_string(v));
 }

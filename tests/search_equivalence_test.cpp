@@ -178,11 +178,7 @@ std::string cp932(const char* utf8) { return *utf8ToCp932(utf8); }
 
 struct Printer {
     std::string s;
-    void operator()(const char* fmt, double v) {
-        char buf[512];
-        std::snprintf(buf, sizeof buf, fmt, v);
-        s += buf;
-    }
+    void operator()(const char* fmt, double v) { s += printfString(fmt, v); }
     void d(long long v) { s += std::to_string(v); }
     void nl() { s += "\r\n"; }
 };

@@ -11,12 +11,6 @@
 namespace zeprin::test {
 namespace {
 
-std::string printfStr(const char* fmt, double v) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, v);
-    return buf;
-}
-
 std::string sjis(const std::string& utf8) { return *utf8ToCp932(utf8); }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -64,7 +58,7 @@ TEST_F(TablesFixture, CoarseTableByteForByte) {
     expected += "\t0\t4\t8\t\r\n";
     for (int j = 0; j <= 1; ++j) {
         expected += std::to_string(j * 4) + "\t";
-        for (int i = 0; i <= 2; ++i) expected += printfStr("%e", rec->M1[i * 600 + j]) + "\t";
+        for (int i = 0; i <= 2; ++i) expected += printfString("%e", rec->M1[i * 600 + j]) + "\t";
         expected += "\r\n";
     }
     EXPECT_EQ(readText(dir.file("OUT1_1.txt")), expected);
@@ -85,7 +79,7 @@ TEST_F(TablesFixture, ExponentCellsAreWhatPrintfGives) {
         EXPECT_EQ(label, std::to_string(j * 4));
         for (int i = 0; i < 9; ++i) {
             std::getline(cells, cell, '\t');
-            EXPECT_EQ(cell, printfStr("%e", rec->M2[i * 600 + j])) << i << ", " << j;
+            EXPECT_EQ(cell, printfString("%e", rec->M2[i * 600 + j])) << i << ", " << j;
         }
     }
 }
@@ -108,15 +102,15 @@ TEST_F(TablesFixture, MediumAndFineTablesListTheirCandidates) {
 
     auto f1 = lines(readText(dir.file("OUT1_3.txt")));
     EXPECT_EQ(f1[0], sjis("テンプレート１精マッチング"));
-    EXPECT_EQ(f1[2], "Xc1=\t" + printfStr("%f", rec->Xc1) + "\tYc1=\t" + printfStr("%f", rec->Yc1));
+    EXPECT_EQ(f1[2], "Xc1=\t" + printfString("%f", rec->Xc1) + "\tYc1=\t" + printfString("%f", rec->Yc1));
     EXPECT_EQ(f1[3].substr(0, f1[3].find('\t', 1) + 1), "\t" + std::to_string(rec->Mxmax1_2 - 2) + "\t");
 
     auto f2 = lines(readText(dir.file("OUT2_3.txt")));
     EXPECT_EQ(f2[0], sjis("テンプレート２精マッチング"));
     EXPECT_EQ(f2[1], "Mxmax2_3=\t" + std::to_string(rec->Mxmax2_3) + "\tMymax2_3=\t" + std::to_string(rec->Mymax2_3));
-    EXPECT_EQ(f2[2], "Xc1=\t" + printfStr("%f", rec->Xc1) + "\tYc1=\t" + printfStr("%f", rec->Yc1));
-    EXPECT_EQ(f2[3], "Xc2=\t" + printfStr("%f", rec->Xc2) + "\tYc2=\t" + printfStr("%f", rec->Yc2));
-    EXPECT_EQ(f2[4], "X=\t" + printfStr("%f", rec->X) + "\tY=\t" + printfStr("%f", rec->Y));
+    EXPECT_EQ(f2[2], "Xc1=\t" + printfString("%f", rec->Xc1) + "\tYc1=\t" + printfString("%f", rec->Yc1));
+    EXPECT_EQ(f2[3], "Xc2=\t" + printfString("%f", rec->Xc2) + "\tYc2=\t" + printfString("%f", rec->Yc2));
+    EXPECT_EQ(f2[4], "X=\t" + printfString("%f", rec->X) + "\tY=\t" + printfString("%f", rec->Y));
     EXPECT_EQ(f2.size(), 5u + 1u + 5u);
     // A fine row: its label and five cells, each followed by a tab.
     const std::string& row = f2[6];

@@ -1,5 +1,6 @@
 #include "support/TestFiles.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,12 @@ std::unique_ptr<CImageProc> makeRecord(Prompts* prompts) {
     auto rec = std::make_unique<CImageProc>();
     if (prompts) rec->m_pPrompts = prompts;
     return rec;
+}
+
+std::string printfString(const char* fmt, double v) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, fmt, v);
+    return buf;
 }
 
 Bgr texture(int x, int y, unsigned seed) {

@@ -54,6 +54,9 @@ std::string writeBitmap24(const TempDir& dir, const std::string& name, int width
 // A record on the heap (it is too large for the stack).
 std::unique_ptr<CImageProc> makeRecord(Prompts* prompts = nullptr);
 
+// What the C library's printf writes for one double in the given format ("%e", "%f").
+std::string printfString(const char* fmt, double v);
+
 // A deterministic textured colour for position (x, y) and seed: no two nearby windows alike.
 Bgr texture(int x, int y, unsigned seed = 1);
 
