@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "measure/TableWriter.h"
 #include "platform/AtomicFile.h"
-#include "platform/CNumber.h"
-#include "platform/TextCodec.h"
 #include "record/Texts.h"
 
 namespace zeprin {
@@ -135,33 +134,7 @@ void symmetryValues(const std::int32_t* const* signals, int count, int h, double
     for (int k = first; k <= last; ++k) MT[k] = symmetryValue(signals, count, k, h);
 }
 
-// A diagnostic file: Shift-JIS text with CR LF line ends, replaced as a whole.
-class DiagFile {
-public:
-    void title(const char* utf8) {
-        auto sjis = utf8ToCp932(utf8);
-        m_text += sjis ? *sjis : std::string(utf8);
-        endLine();
-    }
-    void text(const char* s) { m_text += s; }
-    void d(long long v) { appendD(m_text, v); }
-    void f(double v) { appendF(m_text, v); }
-    void tab() { m_text += '\t'; }
-    void endLine() { m_text += "\r\n"; }
-
-    // False when the file could not be written; an older file of that name is then kept.
-    bool save(const std::string& path) const {
-        AtomicFile file(path);
-        if (!file.open()) return false;
-        file.write(m_text);
-        return file.commit();
-    }
-
-private:
-    std::string m_text;
-};
-
-void signalLines(DiagFile& out, const Signals& g, int size) {
+void signalLines(TableWriter& out, const Signals& g, int size) {
     for (int i = 0; i < size; ++i) {
         out.d(i);
         for (std::int32_t v : {g.S[i], g.B[i], g.G[i], g.R[i]}) {
@@ -173,7 +146,7 @@ void signalLines(DiagFile& out, const Signals& g, int size) {
 }
 
 bool writeSignalTable(const TemplatePlanes& t, const Signals& gx, const Signals& gy, const std::string& path) {
-    DiagFile out;
+    TableWriter out(path);
     out.title(t.n == 1 ? "テンプレート１-1次元信号" : "テンプレート2-1次元信号");
     out.text("i\tGx[i]\tGxb[i]\tGxg[i]\tGxr[i]");
     out.endLine();
@@ -181,11 +154,11 @@ bool writeSignalTable(const TemplatePlanes& t, const Signals& gx, const Signals&
     out.text("i\tGy[i]\tGyb[i]\tGyg[i]\tGyr[i]");
     out.endLine();
     signalLines(out, gy, t.H + 2 * kSignalMargin);
-    return out.save(path);
+    return out.commit();
 }
 
 // The first candidate is searched but not listed: the lines run from h + 1 to h + 19.
-void symmetryLines(DiagFile& out, const double* MT, int h) {
+void symmetryLines(TableWriter& out, const double* MT, int h) {
     for (int k = h + 1; k < h + kSymmetryCandidates; ++k) {
         out.d(k - kSignalMargin);
         out.tab();
@@ -196,7 +169,7 @@ void symmetryLines(DiagFile& out, const double* MT, int h) {
 
 bool writeSymmetryTable(const TemplatePlanes& t, double Tx, double Ty, const double* MTx, const double* MTy,
                         const std::string& path) {
-    DiagFile out;
+    TableWriter out(path);
     out.title(t.n == 1 ? "テンプレート１-対称性演算" : "テンプレート2-対称性演算");
     out.text(t.n == 1 ? "Tx1=\t" : "Tx2=\t");
     out.f(Tx);
@@ -209,7 +182,7 @@ bool writeSymmetryTable(const TemplatePlanes& t, double Tx, double Ty, const dou
     out.text("k\tMTy[k]");
     out.endLine();
     symmetryLines(out, MTy, t.H / 2);
-    return out.save(path);
+    return out.commit();
 }
 
 bool calcOffset(CImageProc& rec, int n) {

@@ -1,86 +1,12 @@
 // The six diagnostic tables: after each pass, its best position and the scores of every
 // position it tried, y down the rows and x across the columns. Shift-JIS, CR LF line ends.
-#include <cstring>
-#include <memory>
 #include <string>
-#include <string_view>
 
 #include "measure/Search.h"
-#include "platform/AtomicFile.h"
-#include "platform/CNumber.h"
-#include "platform/TextCodec.h"
+#include "measure/TableWriter.h"
 
 namespace zeprin {
 namespace {
-
-// Formats straight into a buffer of its own and hands the file whole blocks: the coarse
-// table of a pitch-1 search has hundreds of thousands of cells.
-class TableWriter {
-public:
-    TableWriter(const CImageProc& rec, const char* name)
-        : m_file(joinPath(rec.m_strDiagDir, name)), m_buffer(std::make_unique<char[]>(kBufferSize)) {
-        m_ok = m_file.open();
-        m_end = m_buffer.get();
-    }
-
-    // A line of Shift-JIS text given in UTF-8.
-    void title(const std::string& utf8) {
-        auto sjis = utf8ToCp932(utf8);
-        text(sjis ? *sjis : utf8);
-        endLine();
-    }
-    void text(std::string_view s) {
-        if (room() < s.size()) flush();
-        if (room() < s.size()) {
-            if (m_ok) m_file.write(s);
-            return;
-        }
-        std::memcpy(m_end, s.data(), s.size());
-        m_end += s.size();
-    }
-    void d(long long v) {
-        reserve();
-        m_end = writeD(m_end, v);
-    }
-    void f(double v) {
-        reserve();
-        m_end = writeF(m_end, v);
-    }
-    void e(double v) {
-        reserve();
-        m_end = writeE(m_end, v);
-    }
-    void tab() {
-        reserve();
-        *m_end++ = '\t';
-    }
-    void endLine() {
-        reserve();
-        *m_end++ = '\r';
-        *m_end++ = '\n';
-    }
-    bool commit() {
-        flush();
-        return m_ok && m_file.commit();
-    }
-
-private:
-    static constexpr std::size_t kBufferSize = 1 << 16;
-
-    std::size_t room() const { return kBufferSize - static_cast<std::size_t>(m_end - m_buffer.get()); }
-    void reserve() {
-        if (room() < kMaxNumberText + 2) flush();
-    }
-    void flush() {
-        if (m_ok) m_file.write(m_buffer.get(), static_cast<std::size_t>(m_end - m_buffer.get()));
-        m_end = m_buffer.get();
-    }
-
-    AtomicFile m_file;
-    bool m_ok = false;
-    std::unique_ptr<char[]> m_buffer;
-    char* m_end = nullptr;
-};
 
 void bestLine(TableWriter& w, const char* xName, long long x, const char* yName, long long y) {
     w.text(xName);
@@ -127,7 +53,7 @@ void grid(TableWriter& w, std::int64_t nx, std::int64_t ny, LabelX labelX, Label
 
 bool writeCoarse(CImageProc& rec, int n) {
     const TemplateRefs t = templateRefs(rec, n);
-    TableWriter w(rec, n == 1 ? "OUT1_1.txt" : "OUT2_1.txt");
+    TableWriter w(joinPath(rec.m_strDiagDir, n == 1 ? "OUT1_1.txt" : "OUT2_1.txt"));
     const std::int64_t Sp = rec.Sp;
     w.title(n == 1 ? "テンプレート１粗マッチング" : "テンプレート２粗マッチング");
     bestLine(w, n == 1 ? "Mxmax1=" : "Mxmax2=", t.Mxmax * Sp, n == 1 ? "Mymax1=" : "Mymax2=", t.Mymax * Sp);
@@ -147,7 +73,7 @@ void pixelGrid(TableWriter& w, const TemplateRefs& t, const AxisRange& xs, const
 
 bool writeMedium(CImageProc& rec, int n) {
     const TemplateRefs t = templateRefs(rec, n);
-    TableWriter w(rec, n == 1 ? "OUT1_2.txt" : "OUT2_2.txt");
+    TableWriter w(joinPath(rec.m_strDiagDir, n == 1 ? "OUT1_2.txt" : "OUT2_2.txt"));
     if (n == 1) {
         w.title("テンプレート１中マッチング");
         bestLine(w, "Mxmax1_2=", t.Mxmax_2, "Mymax1_2=", t.Mymax_2);
@@ -162,7 +88,7 @@ bool writeMedium(CImageProc& rec, int n) {
 
 bool writeFine(CImageProc& rec, int n) {
     const TemplateRefs t = templateRefs(rec, n);
-    TableWriter w(rec, n == 1 ? "OUT1_3.txt" : "OUT2_3.txt");
+    TableWriter w(joinPath(rec.m_strDiagDir, n == 1 ? "OUT1_3.txt" : "OUT2_3.txt"));
     if (n == 1) {
         w.title("テンプレート１精マッチング");
         bestLine(w, "Mxmax1_3=", t.Mxmax_3, "Mymax1_3=", t.Mymax_3);
