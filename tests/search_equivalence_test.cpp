@@ -254,19 +254,9 @@ struct Case {
     int atX, atY;  // where the template was cut from the image
 };
 
-void setSize(BITMAPINFO*& bi, int w, int h) {
-    delete[] reinterpret_cast<std::uint8_t*>(bi);
-    auto* block = new std::uint8_t[sizeof(BITMAPINFO)]();
-    bi = reinterpret_cast<BITMAPINFO*>(block);
-    bi->bmiHeader.biSize = 40;
-    bi->bmiHeader.biWidth = w;
-    bi->bmiHeader.biHeight = h;
-    bi->bmiHeader.biBitCount = 24;
-}
-
 void fill(CImageProc& rec, const Case& c, unsigned seed) {
-    setSize(rec.m_pbiImg, c.imgW, c.imgH);
-    setSize(rec.m_pbiTp1, c.w, c.h);
+    setSlotSize(rec.m_pbiImg, c.imgW, c.imgH);
+    setSlotSize(rec.m_pbiTp1, c.w, c.h);
     std::mt19937 rng(seed);
     for (int x = 0; x < c.imgW; ++x)
         for (int y = 0; y < c.imgH; ++y) {

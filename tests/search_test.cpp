@@ -15,18 +15,8 @@ class SearchFixture : public ::testing::Test {
 protected:
     void SetUp() override { rec = makeRecord(); }
 
-    void setHeader(BITMAPINFO*& slot, int w, int h) {
-        delete[] reinterpret_cast<std::uint8_t*>(slot);
-        auto* block = new std::uint8_t[44]();
-        slot = reinterpret_cast<BITMAPINFO*>(block);
-        slot->bmiHeader.biSize = 40;
-        slot->bmiHeader.biWidth = w;
-        slot->bmiHeader.biHeight = h;
-        slot->bmiHeader.biBitCount = 24;
-    }
-
     void image(int w, int h, const std::function<Bgr(int, int)>& px) {
-        setHeader(rec->m_pbiImg, w, h);
+        setSlotSize(rec->m_pbiImg, w, h);
         for (int x = 0; x < w; ++x)
             for (int y = 0; y < h; ++y) {
                 const Bgr c = px(x, y);
@@ -39,7 +29,7 @@ protected:
     }
 
     void template1(int w, int h, const std::function<Bgr(int, int)>& px) {
-        setHeader(rec->m_pbiTp1, w, h);
+        setSlotSize(rec->m_pbiTp1, w, h);
         for (int x = 0; x < w; ++x)
             for (int y = 0; y < h; ++y) {
                 const Bgr c = px(x, y);

@@ -73,6 +73,15 @@ std::string writeBitmap24(const TempDir& dir, const std::string& name, int width
     return path;
 }
 
+void setSlotSize(BITMAPINFO*& slot, int width, int height) {
+    delete[] reinterpret_cast<std::uint8_t*>(slot);
+    slot = reinterpret_cast<BITMAPINFO*>(new std::uint8_t[sizeof(BITMAPINFO)]());
+    slot->bmiHeader.biSize = 40;
+    slot->bmiHeader.biWidth = width;
+    slot->bmiHeader.biHeight = height;
+    slot->bmiHeader.biBitCount = 24;
+}
+
 std::unique_ptr<CImageProc> makeRecord(Prompts* prompts) {
     auto rec = std::make_unique<CImageProc>();
     if (prompts) rec->m_pPrompts = prompts;

@@ -51,6 +51,10 @@ std::vector<std::uint8_t> bitmap24(int width, int height, const std::function<Bg
 std::string writeBitmap24(const TempDir& dir, const std::string& name, int width, int height,
                           const std::function<Bgr(int, int)>& pixel);
 
+// Gives a record slot a 24-bit info block of the given size (and no pixels), for tests that
+// fill the planes directly.
+void setSlotSize(BITMAPINFO*& slot, int width, int height);
+
 // A record on the heap (it is too large for the stack).
 std::unique_ptr<CImageProc> makeRecord(Prompts* prompts = nullptr);
 
