@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/DialogUnits.h"
+#include "app/Resources.h"
 #include "record/Texts.h"
 
 namespace zeprin {

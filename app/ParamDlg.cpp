@@ -8,6 +8,7 @@
 #include "app/DialogUnits.h"
 #include "params/ParamTexts.h"
 #include "platform/CNumber.h"
+#include "app/Resources.h"
 #include "record/Texts.h"
 
 namespace zeprin {

@@ -13,6 +13,7 @@
 #include "app/Resource.h"
 #include "docview/ZEPRINDoc.h"
 #include "docview/ZEPRINView.h"
+#include "app/Resources.h"
 #include "record/Texts.h"
 
 namespace zeprin {

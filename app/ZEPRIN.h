@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "platform/qt/QtPrompts.h"
+#include "app/QtPrompts.h"
 
 namespace zeprin {
 

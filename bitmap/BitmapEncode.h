@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "record/BitmapTypes.h"
+#include "platform/BitmapTypes.h"
 
 namespace zeprin {
 

@@ -1,12 +1,7 @@
 #include "bitmap/BitmapFile.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zeprin {
 namespace {
@@ -39,7 +34,7 @@ bool masksSound(std::uint32_t r, std::uint32_t g, std::uint32_t b, int bitCount)
 
 enum class Purpose { Display, Measurement };
 
-bool parse(const std::vector<std::uint8_t>& file, Purpose purpose, const MeasureLimits& limits, ParsedBitmap& out,
+bool parse(std::span<const std::uint8_t> file, Purpose purpose, const MeasureLimits& limits, ParsedBitmap& out,
            std::string& reason) {
     const std::uint64_t fileLen = file.size();
     if (fileLen < 14 + 4) {
@@ -196,61 +191,19 @@ bool parse(const std::vector<std::uint8_t>& file, Purpose purpose, const Measure
 
     out.fileHeader = bf;
     out.info = std::move(info);
-    out.bits.assign(p + bf.bfOffBits, p + bf.bfSize);
+    out.bits = file.subspan(bf.bfOffBits, bf.bfSize - bf.bfOffBits);
     return true;
 }
 
 }  // namespace
 
-std::int64_t bitmapStride(std::int64_t width, int bitCount) { return ((width * bitCount + 31) / 32) * 4; }
-
-bool parseBitmapForDisplay(const std::vector<std::uint8_t>& file, ParsedBitmap& out, std::string& reason) {
+bool parseBitmapForDisplay(std::span<const std::uint8_t> file, ParsedBitmap& out, std::string& reason) {
     return parse(file, Purpose::Display, {0, 0}, out, reason);
 }
 
-bool parseBitmapForMeasurement(const std::vector<std::uint8_t>& file, const MeasureLimits& limits, ParsedBitmap& out,
+bool parseBitmapForMeasurement(std::span<const std::uint8_t> file, const MeasureLimits& limits, ParsedBitmap& out,
                                std::string& reason) {
     return parse(file, Purpose::Measurement, limits, out, reason);
-}
-
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& reason, std::uint64_t maxBytes) {
-    // Opened without blocking: a named pipe chosen by mistake would otherwise wait for a
-    // writer forever. Only a regular file gets past the check below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "通常のファイルではありません";
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* f = ::fdopen(fd, "rb");
-    if (!f) {
-        reason = std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-        reason = "ファイルが大きすぎます（" + std::to_string(st.st_size) + " バイト）";
-        std::fclose(f);
-        return false;
-    }
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
-    std::size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), f);
-    const bool failed = std::ferror(f) != 0;
-    const int err = errno;
-    std::fclose(f);
-    if (failed) {
-        reason = std::strerror(err);
-        return false;
-    }
-    data.resize(got);
-    out = std::move(data);
-    return true;
 }
 
 }  // namespace zeprin

@@ -5,10 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "record/BitmapTypes.h"
+#include "platform/BitmapTypes.h"
 
 namespace zeprin {
 
@@ -19,7 +20,8 @@ namespace zeprin {
 struct ParsedBitmap {
     BITMAPFILEHEADER fileHeader{};
     std::vector<std::uint8_t> info;
-    std::vector<std::uint8_t> bits;  // bfSize - bfOffBits bytes from bfOffBits
+    // The pixel block inside the parsed file's bytes: bfSize - bfOffBits bytes from bfOffBits.
+    std::span<const std::uint8_t> bits;
 
     const BITMAPINFOHEADER& header() const { return *reinterpret_cast<const BITMAPINFOHEADER*>(info.data()); }
 };
@@ -31,18 +33,11 @@ struct MeasureLimits {
 
 // For display: any structurally sound uncompressed bitmap of 1, 4, 8, 16, 24 or 32 bits per
 // pixel (BI_RGB, and BI_BITFIELDS at 16 and 32 bits), bottom-up or top-down.
-bool parseBitmapForDisplay(const std::vector<std::uint8_t>& file, ParsedBitmap& out, std::string& reason);
+bool parseBitmapForDisplay(std::span<const std::uint8_t> file, ParsedBitmap& out, std::string& reason);
 
 // For measurement: additionally 24 bits per pixel, BI_RGB, bottom-up, width and height from
 // 1 to the planes' capacity.
-bool parseBitmapForMeasurement(const std::vector<std::uint8_t>& file, const MeasureLimits& limits,
+bool parseBitmapForMeasurement(std::span<const std::uint8_t> file, const MeasureLimits& limits,
                                ParsedBitmap& out, std::string& reason);
-
-// Bytes per pixel row, padded to a multiple of 4.
-std::int64_t bitmapStride(std::int64_t width, int bitCount);
-
-// Reads a whole file; false with the system's reason when it cannot be opened or read.
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& reason,
-                   std::uint64_t maxBytes);
 
 }  // namespace zeprin

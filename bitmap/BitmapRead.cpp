@@ -1,7 +1,11 @@
 // The four bitmap reads of the record and the splitting of 24-bit pixels into colour planes.
 #include <cstring>
+#include <memory>
+#include <new>
+#include <span>
 
 #include "bitmap/BitmapFile.h"
+#include "platform/FileRead.h"
 #include "record/Texts.h"
 #include "record/ImageProc.h"
 
@@ -19,16 +23,17 @@ struct Slot {
 };
 
 // Frees the slot's blocks and stores the parsed ones: both pointers always come from one read.
-void replaceSlot(Slot slot, ParsedBitmap& parsed) {
-    auto* info = new std::uint8_t[parsed.info.size()];
-    std::memcpy(info, parsed.info.data(), parsed.info.size());
-    auto* bits = new std::uint8_t[parsed.bits.empty() ? 1 : parsed.bits.size()];
-    if (!parsed.bits.empty()) std::memcpy(bits, parsed.bits.data(), parsed.bits.size());
+// The file's own block becomes the pixel block, its pixels moved to its start, so a read
+// holds the file in memory once.
+void replaceSlot(Slot slot, const ParsedBitmap& parsed, FileBytes& file) {
+    auto info = std::make_unique<std::uint8_t[]>(parsed.info.size());
+    std::memcpy(info.get(), parsed.info.data(), parsed.info.size());
+    if (!parsed.bits.empty()) std::memmove(file.data.get(), parsed.bits.data(), parsed.bits.size());
     delete[] reinterpret_cast<std::uint8_t*>(slot.info);
     delete[] slot.bits;
     slot.header = parsed.fileHeader;
-    slot.info = reinterpret_cast<BITMAPINFO*>(info);
-    slot.bits = bits;
+    slot.info = reinterpret_cast<BITMAPINFO*>(info.release());
+    slot.bits = file.data.release();
 }
 
 enum class Use { Display, Image, Template };
@@ -36,16 +41,23 @@ enum class Use { Display, Image, Template };
 // Reads and checks the whole file, and only then replaces the slot. On failure the operator
 // is told why and the slot is left as it was.
 bool readIntoSlot(CImageProc& rec, const std::string& path, Slot slot, Use use, const std::string& what) {
-    std::vector<std::uint8_t> file;
+    FileBytes file;
     std::string reason;
-    if (!readWholeFile(path, file, reason, use == Use::Display ? kMaxDisplayFile : kMaxMeasureFile)) {
+    bool read = false;
+    try {
+        read = readWholeFile(path, file, reason, use == Use::Display ? kMaxDisplayFile : kMaxMeasureFile);
+    } catch (const std::bad_alloc&) {
+        reason = msg::kOutOfMemory;
+    }
+    if (!read) {
         rec.prompts().message(msg::cannotOpen(what, path, reason));
         return false;
     }
     ParsedBitmap parsed;
+    const std::span<const std::uint8_t> bytes(file.data.get(), file.size);
     bool ok = use == Use::Display
-                  ? parseBitmapForDisplay(file, parsed, reason)
-                  : parseBitmapForMeasurement(file,
+                  ? parseBitmapForDisplay(bytes, parsed, reason)
+                  : parseBitmapForMeasurement(bytes,
                                               use == Use::Image ? MeasureLimits{kImageMaxWidth, kImageMaxHeight}
                                                                 : MeasureLimits{kTemplateMaxWidth, kTemplateMaxHeight},
                                               parsed, reason);
@@ -53,7 +65,7 @@ bool readIntoSlot(CImageProc& rec, const std::string& path, Slot slot, Use use, 
         rec.prompts().message(use == Use::Display ? msg::cannotShow(path, reason) : msg::cannotMeasure(what, path, reason));
         return false;
     }
-    replaceSlot(slot, parsed);
+    replaceSlot(slot, parsed, file);
     return true;
 }
 
@@ -76,11 +88,7 @@ void split(const BITMAPINFO* info, const std::uint8_t* bits, std::int16_t* S, st
     }
 }
 
-
-
 }  // namespace
-
-
 
 void CImageProc::ReadDisplayBitmap() {
     auto path = prompts().openFile(dlg::bitmapOpen());

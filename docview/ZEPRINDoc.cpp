@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "platform/AtomicFile.h"
+#include "app/Resources.h"
 #include "record/Texts.h"
 
 namespace zeprin {

@@ -9,7 +9,7 @@
 
 #include "docview/ZEPRINDoc.h"
 #include "platform/qt/QtCanvas.h"
-#include "platform/qt/QtPrompts.h"
+#include "app/QtPrompts.h"
 #include "record/Drawing.h"
 
 namespace zeprin {

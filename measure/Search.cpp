@@ -251,7 +251,8 @@ bool fineMatch(CImageProc& rec, TemplateRefs t) {
 }
 
 SearchWorkspace& CImageProc::searchWork() {
-    if (!m_pSearchWork) m_pSearchWork = std::make_unique<SearchWorkspace>();
+    if (!m_pSearchWork)
+        m_pSearchWork = {new SearchWorkspace, [](SearchWorkspace* ws) { delete ws; }};
     return *m_pSearchWork;
 }
 

@@ -8,10 +8,10 @@
 #include "params/ParamGrid.h"
 #include "platform/AtomicFile.h"
 #include "platform/CNumber.h"
+#include "platform/FileRead.h"
 #include "platform/TextCodec.h"
 #include "record/ImageProc.h"
 #include "record/Texts.h"
-#include "bitmap/BitmapFile.h"
 
 namespace zeprin {
 namespace {

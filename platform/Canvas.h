@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "record/BitmapTypes.h"
+#include "platform/BitmapTypes.h"
 
 namespace zeprin {
 

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "measure/SearchWorkspace.h"
-
 namespace zeprin {
 
 NullPrompts CImageProc::s_nullPrompts;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/Prompts.h"
-#include "record/BitmapTypes.h"
+#include "platform/BitmapTypes.h"
 
 namespace zeprin {
 
@@ -179,7 +179,8 @@ public:
 
 private:
     static NullPrompts s_nullPrompts;
-    std::unique_ptr<SearchWorkspace> m_pSearchWork;
+    // Made and freed by the search, which alone knows the type.
+    std::unique_ptr<SearchWorkspace, void (*)(SearchWorkspace*)> m_pSearchWork{nullptr, nullptr};
 };
 
 }  // namespace zeprin

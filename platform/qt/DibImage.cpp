@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstring>
 
-#include "bitmap/BitmapFile.h"
 
 namespace zeprin {
 namespace {

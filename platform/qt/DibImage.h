@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include "record/BitmapTypes.h"
+#include "platform/BitmapTypes.h"
 
 namespace zeprin {
 

@@ -68,7 +68,8 @@ private slots:
                                 c.bits <= 8 ? static_cast<std::uint32_t>(c.table.size()) : 0, 0};
             ParsedBitmap parsed;
             std::string reason;
-            QVERIFY2(parseBitmapForDisplay(encodeBitmap(bi, c.table, c.pixels), parsed, reason), c.name);
+            const std::vector<std::uint8_t> file = encodeBitmap(bi, c.table, c.pixels);
+            QVERIFY2(parseBitmapForDisplay(file, parsed, reason), c.name);
             const auto& info = *reinterpret_cast<const BITMAPINFO*>(parsed.info.data());
             const QImage img = dibToImage(info, parsed.bits.data(), parsed.bits.size());
             QCOMPARE(img.size(), QSize(c.width, std::abs(c.height)));

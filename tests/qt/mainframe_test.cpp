@@ -23,6 +23,7 @@
 #include "app/ZEPRIN.h"
 #include "docview/ZEPRINDoc.h"
 #include "docview/ZEPRINView.h"
+#include "app/Resources.h"
 #include "record/Texts.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"

@@ -12,7 +12,8 @@
 #include "app/DialogUnits.h"
 #include "app/ParamDlg.h"
 #include "platform/CNumber.h"
-#include "platform/qt/QtPrompts.h"
+#include "app/QtPrompts.h"
+#include "app/Resources.h"
 #include "record/Texts.h"
 #include "support/TestFiles.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "record/BitmapTypes.h"
+#include "platform/BitmapTypes.h"
 
 namespace zeprin::test {
 

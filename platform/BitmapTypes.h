@@ -56,4 +56,7 @@ inline constexpr std::uint32_t BI_BITFIELDS = 3;
 inline constexpr std::uint32_t BI_JPEG = 4;
 inline constexpr std::uint32_t BI_PNG = 5;
 
+// Bytes per pixel row, padded to a multiple of 4.
+inline constexpr std::int64_t bitmapStride(std::int64_t width, int bitCount) { return ((width * bitCount + 31) / 32) * 4; }
+
 }  // namespace zeprin

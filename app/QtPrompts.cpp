@@ -1,4 +1,4 @@
-#include "platform/qt/QtPrompts.h"
+#include "app/QtPrompts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/ParamDlg.h"
+#include "app/Resources.h"
 #include "record/Texts.h"
 
 namespace zeprin {

@@ -1,0 +1,58 @@
+// The desktop's resources: menus, the string table, the status bar and the two dialogs, in
+// one place so that the window and its tests show and expect exactly the same words.
+#pragma once
+
+#include <string>
+
+namespace zeprin {
+
+namespace res {
+inline const std::string kAppTitle = "ZEPRIN";
+inline const std::string kUntitled = "無題";
+inline const std::string kReady = "ﾚﾃﾞｨ";
+
+inline const std::string kMenuFile = "ﾌｧｲﾙ(&F)";
+inline const std::string kMenuExit = "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)";
+inline const std::string kMenuHelp = "ﾍﾙﾌﾟ(&H)";
+inline const std::string kMenuAbout = "ZEPRIN のﾊﾞｰｼﾞｮﾝ情報(&A)...";
+inline const std::string kMenuParameters = "パラメータ";
+inline const std::string kMenuParamSet = "パラメータ設定";
+inline const std::string kMenuParamInput = "パラメータ入力";
+inline const std::string kMenuParamOutput = "パラメータ出力";
+inline const std::string kMenuOperation = "操作";
+inline const std::string kMenuBitmapInput = "bitmap入力";
+inline const std::string kMenuBitmapOutput = "bitmap出力";
+inline const std::string kMenuImageProcess = "画像処理";
+inline const std::string kMenuTemplateSet = "テンプレート設定";
+
+// The string table entry of a command or indicator: the status prompt, a line break and the
+// tooltip. Empty for an id without a string (the program's own commands 32771 to 32778).
+std::string stringTable(int id);
+// The part before the line break (status prompt) and after it (tooltip).
+std::string statusPrompt(int id);
+std::string toolTip(int id);
+
+// The framework's open dialog for documents: no extension, so every file.
+inline const std::string kAllFilesFilter = "すべてのﾌｧｲﾙ (*.*)|*.*||";
+std::string cannotOpenDocument(const std::string& path, const std::string& reason);
+
+// Version dialog (template 100).
+inline const std::string kAboutCaption = "ZEPRINのﾊﾞｰｼﾞｮﾝ情報";
+inline const std::string kAboutVersion = "ZEPRIN Version 1.04";
+inline const std::string kAboutSecondLine = "Linux 版（Qt 6）";
+inline const std::string kOk = "OK";
+
+// Parameter dialog (template 130).
+inline const std::string kParamCaption = "ﾀﾞｲｱﾛｸﾞ";
+inline const std::string kParamHeading = "ZEPRINパラメータ設定";
+inline const std::string kParamCancel = "ｷｬﾝｾﾙ";
+// Label and remark of each row, in the record's parameter order (controls 1000 to 1013).
+extern const char* const kParamLabels[14];
+extern const char* const kParamRemarks[14];  // empty for the two paths
+// A pitch below 1 typed into the dialog: the search steps by it and divides by it.
+
+// Question buttons of the message boxes.
+inline const std::string kCancel = "キャンセル";
+}  // namespace res
+
+}  // namespace zeprin
