@@ -8,11 +8,13 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
+#include <exception>
+#include <new>
 
 #include "app/Resource.h"
+#include "app/Resources.h"
 #include "docview/ZEPRINDoc.h"
 #include "docview/ZEPRINView.h"
-#include "app/Resources.h"
 #include "record/Texts.h"
 
 namespace zeprin {
@@ -176,6 +178,23 @@ bool CMainFrame::event(QEvent* e) {
     return QMainWindow::event(e);
 }
 
+namespace {
+
+// A command that runs out of memory (or of anything else the system gives) is told and ends
+// there; the window and the record's other data go on.
+template <typename Command>
+void runGuarded(CImageProc& rec, Command command) {
+    try {
+        command();
+    } catch (const std::bad_alloc&) {
+        rec.prompts().message(msg::kOutOfMemory);
+    } catch (const std::exception& e) {
+        rec.prompts().message(e.what());
+    }
+}
+
+}  // namespace
+
 void CMainFrame::InvalidateView() {
     if (m_pActiveView) m_pActiveView->Invalidate(true);
 }
@@ -183,28 +202,28 @@ void CMainFrame::InvalidateView() {
 void CMainFrame::OnParamSet() {
     CZEPRINDoc* doc = GetActiveDocument();
     if (!doc) return;
-    doc->m_imageProc.EditParameters();
+    runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.EditParameters(); });
     InvalidateView();
 }
 
 void CMainFrame::OnParamInput() {
     CZEPRINDoc* doc = GetActiveDocument();
     if (!doc) return;
-    doc->m_imageProc.ReadParameterFile();
+    runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.ReadParameterFile(); });
     InvalidateView();
 }
 
 void CMainFrame::OnParamOutput() {
     CZEPRINDoc* doc = GetActiveDocument();
     if (!doc) return;
-    doc->m_imageProc.WriteParameterFile();
+    runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.WriteParameterFile(); });
 }
 
 void CMainFrame::OnBitmapInput() {
     CZEPRINDoc* doc = GetActiveDocument();
     if (!doc) return;
     doc->m_imageProc.m_nDispMode = 1;
-    doc->m_imageProc.ReadDisplayBitmap();
+    runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.ReadDisplayBitmap(); });
     InvalidateView();
 }
 
@@ -212,20 +231,20 @@ void CMainFrame::OnBitmapOutput() {
     CZEPRINDoc* doc = GetActiveDocument();
     if (!doc) return;
     InvalidateView();
-    doc->m_imageProc.OutputBitmap();
+    runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.OutputBitmap(); });
 }
 
 void CMainFrame::OnImageProcess() {
     CZEPRINDoc* doc = GetActiveDocument();
     if (!doc) return;
-    doc->m_imageProc.RunImageProcessing();
+    runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.RunImageProcessing(); });
     InvalidateView();
 }
 
 void CMainFrame::OnTemplateSet() {
     CZEPRINDoc* doc = GetActiveDocument();
     if (!doc) return;
-    doc->m_imageProc.SetTemplates();
+    runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.SetTemplates(); });
 }
 
 }  // namespace zeprin

@@ -1,7 +1,9 @@
 #include "cli/Cli.h"
 
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <ostream>
 
 #include "cli/CliPrompts.h"
@@ -9,6 +11,7 @@
 #include "cli/Overlay.h"
 #include "platform/CNumber.h"
 #include "record/ImageProc.h"
+#include "record/Texts.h"
 
 namespace zeprin {
 namespace {
@@ -170,6 +173,8 @@ int offsets(const Options& o, std::ostream& out, std::ostream& err) {
 int measure(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.params.empty() && o.templates.empty()) throw Usage{"measure needs --params FILE or --templates T1.bmp T2.bmp"};
     if (o.inputs.empty()) throw Usage{"measure needs at least one image"};
+    if (!o.overlay.empty() && !overlayBuilt())
+        throw Usage{"--overlay is not available: this zeprin-cli was built without Qt (ZEPRIN_CLI_OVERLAY=OFF)"};
     if (!o.overlay.empty() && !overlayFormatKnown(o.overlay))
         throw Usage{"--overlay needs a file name ending in .png or .bmp"};
     if (!o.overlay.empty() && o.inputs.size() > 1) throw Usage{"--overlay takes one image"};
@@ -215,11 +220,19 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
         prompts.messages.clear();
         prompts.files.assign({image});
         rec->m_nDispMode = 0;
-        rec->ProcessImage();
-        const bool measured = rec->m_nDispMode == 3;
+        std::string failure;
+        try {
+            rec->ProcessImage();
+        } catch (const std::bad_alloc&) {
+            failure = msg::kOutOfMemory;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        const bool measured = failure.empty() && rec->m_nDispMode == 3;
         if (!measured) {
             status = 1;
-            reportError(out, err, o.json, image, prompts.messages.empty() ? "not measured" : prompts.joinedMessages());
+            if (failure.empty()) failure = prompts.messages.empty() ? "not measured" : prompts.joinedMessages();
+            reportError(out, err, o.json, image, failure);
             continue;
         }
         if (!prompts.messages.empty()) {  // measured, but something (a table) was not written
@@ -275,6 +288,12 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } catch (const Usage& u) {
         err << "zeprin-cli: " << u.error << "\n" << kUsage;
         return 2;
+    } catch (const std::bad_alloc&) {
+        err << "zeprin-cli: " << msg::kOutOfMemory << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        err << "zeprin-cli: " << e.what() << "\n";
+        return 1;
     }
 }
 

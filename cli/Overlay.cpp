@@ -55,6 +55,8 @@ std::vector<std::uint8_t> bmp24(const QImage& image) {
 
 }  // namespace
 
+bool overlayBuilt() { return true; }
+
 bool overlayFormatKnown(const std::string& path) {
     const std::string ext = lowerExtension(path);
     return ext == "png" || ext == "bmp";

@@ -8,6 +8,9 @@ namespace zeprin {
 
 class CImageProc;
 
+// False when this command line was built without Qt, and so without the overlay.
+bool overlayBuilt();
+
 // True when the file name ends in .png or .bmp (any case).
 bool overlayFormatKnown(const std::string& path);
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "measure/Parallel.h"
 #include "record/ImageProc.h"
 
 namespace zeprin {
@@ -36,25 +37,6 @@ int ceilLog2(int n) {
     int l = 0;
     while ((1 << l) < n) ++l;
     return l;
-}
-
-// Runs task(k) for k = 0 .. count - 1 on up to `threads` threads.
-template <typename Task>
-void runTasks(int threads, int count, Task task) {
-    threads = std::min(threads, count);
-    if (threads <= 1) {
-        for (int k = 0; k < count; ++k) task(k);
-        return;
-    }
-    std::atomic<int> next{0};
-    auto worker = [&] {
-        for (int k; (k = next.fetch_add(1)) < count;) task(k);
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(threads - 1);
-    for (int n = 1; n < threads; ++n) pool.emplace_back(worker);
-    worker();
-    for (auto& th : pool) th.join();
 }
 
 // Image-side arrays, each centred by a fixed offset so that its magnitude, and with it the
@@ -104,29 +86,36 @@ void maskProduct(std::size_t bins, const double* xm, double* y) {
 struct FftSums::Plans {
     fftw_plan forward = nullptr;
     fftw_plan inverse = nullptr;
+    Plans() = default;
+    Plans(const Plans&) = delete;
+    Plans& operator=(const Plans&) = delete;
+    ~Plans() {
+        std::lock_guard<std::mutex> lock(plannerMutex());
+        if (forward) fftw_destroy_plan(forward);
+        if (inverse) fftw_destroy_plan(inverse);
+    }
 };
 
 FftSums::FftSums() = default;
 
 FftSums::~FftSums() {
-    std::lock_guard<std::mutex> lock(plannerMutex());
-    for (auto& [size, p] : m_plans) {
-        fftw_destroy_plan(p->forward);
-        fftw_destroy_plan(p->inverse);
-    }
+    m_plans.clear();
     for (double* b : m_buf) fftw_free(b);
 }
 
 FftSums::Plans& FftSums::plansFor(int fx, int fy) {
-    auto& slot = m_plans[{fx, fy}];
-    if (!slot) {
-        auto p = std::make_unique<Plans>();
+    // Made whole before it is stored: an allocation refused on the way leaves no empty entry
+    // for the destructor to trip over.
+    if (auto found = m_plans.find({fx, fy}); found != m_plans.end()) return *found->second;
+    auto p = std::make_unique<Plans>();
+    {
         std::lock_guard<std::mutex> lock(plannerMutex());
         auto* c = reinterpret_cast<fftw_complex*>(m_buf[0]);
         p->forward = fftw_plan_dft_r2c_2d(fx, fy, m_buf[0], c, FFTW_ESTIMATE);
         p->inverse = fftw_plan_dft_c2r_2d(fx, fy, c, m_buf[0], FFTW_ESTIMATE);
-        slot = std::move(p);
     }
+    auto& slot = m_plans[{fx, fy}];
+    slot = std::move(p);
     return *slot;
 }
 
@@ -210,7 +199,7 @@ bool FftSums::run(const PreparedTemplate& t, const ImageArrays& img, int nx, int
 
     // Phase 1: fill and transform every array. Samples outside 0 to 255 would void the bound.
     std::atomic<bool> inRange{true};
-    runTasks(threads, 4 + nImages, [&](int task) {
+    parallelFor(threads, 4 + nImages, [&](int task) {
         if (task >= 4 && !transformed(task - 4)) return;
         double* buf = task < 4 ? xBuf[task] : yBuf[task - 4];
         if (task < 4) {
@@ -269,7 +258,7 @@ bool FftSums::run(const PreparedTemplate& t, const ImageArrays& img, int nx, int
     const std::size_t bins = static_cast<std::size_t>(fx) * (fy / 2 + 1);
     // Each product runs over halves of the spectrum, so that two threads share it evenly.
     const std::size_t half = bins / 2;
-    runTasks(threads, 2 * (nImages - 3), [&](int task) {
+    parallelFor(threads, 2 * (nImages - 3), [&](int task) {
         const std::size_t first = task % 2 ? half : 0, count = task % 2 ? bins - half : half;
         double* x[4];
         double* y[4];
@@ -285,7 +274,7 @@ bool FftSums::run(const PreparedTemplate& t, const ImageArrays& img, int nx, int
     int outputs[6], nOutputs = 0;  // buffers holding an output
     for (int m = 0; m < nImages; ++m)
         if (m == 0 || m >= 3 || stiSplit) outputs[nOutputs++] = m;
-    runTasks(threads, nOutputs, [&](int task) {
+    parallelFor(threads, nOutputs, [&](int task) {
         double* buf = yBuf[outputs[task]];
         fftw_execute_dft_c2r(plans.inverse, reinterpret_cast<fftw_complex*>(buf), buf);
     });
@@ -299,7 +288,7 @@ bool FftSums::run(const PreparedTemplate& t, const ImageArrays& img, int nx, int
     constexpr int kMaxParts = 16;
     double worst[kMaxParts] = {};
     const int parts = std::max(1, std::min({threads, nx, kMaxParts}));
-    runTasks(parts, parts, [&](int part) {
+    parallelFor(parts, parts, [&](int part) {
         double dev = 0;
         auto whole = [&](const double* buf, int i, int j) {
             const double v = buf[static_cast<std::size_t>(i) * rowStride + j] * scale;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <vector>
 
+#include "measure/Parallel.h"
 #include "measure/SearchWorkspace.h"
 
 namespace zeprin {
@@ -44,11 +44,7 @@ void splitColumns(SearchWorkspace& ws, std::int64_t n, std::int64_t cells, Fn fn
         fn(0, n);
         return;
     }
-    std::vector<std::thread> pool;
-    pool.reserve(threads - 1);
-    for (int p = 1; p < threads; ++p) pool.emplace_back([&, p] { fn(n * p / threads, n * (p + 1) / threads); });
-    fn(0, n / threads);
-    for (auto& th : pool) th.join();
+    parallelFor(threads, threads, [&](int p) { fn(n * p / threads, n * (p + 1) / threads); });
 }
 
 // The sums are exact integers below 2^53, so they convert to double without rounding and the

@@ -16,7 +16,8 @@ ZEPRIN_SETUP_EXTRA="clang libclang-rt-dev ${ZEPRIN_SETUP_EXTRA:-}" bash scripts/
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZEPRIN_BUILD_FUZZ=ON -DZEPRIN_SANITIZE=address,undefined \
-  -DZEPRIN_BUILD_TESTS=OFF -DZEPRIN_BUILD_DESKTOP=OFF >/dev/null
+  -DZEPRIN_BUILD_TESTS=OFF -DZEPRIN_BUILD_DESKTOP=OFF -DZEPRIN_CLI_OVERLAY=OFF \
+  -DZEPRIN_WERROR="${ZEPRIN_WERROR:-OFF}" >/dev/null
 cmake --build "$dir" --target bitmap_fuzzer params_fuzzer sjis_fuzzer zeprin-fuzz-seeds
 
 rm -rf "$dir/seeds"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One command-line process measures the sample image 1,000 times (tables included), twice:
-#   1. built with AddressSanitizer (build-asan/, as scripts/sanitize.sh leaves it): LeakSanitizer
-#      must find nothing left allocated at the end, also after images that fail;
+#   1. built with AddressSanitizer (build-leak/, a folder of its own): LeakSanitizer must find
+#      nothing left allocated at the end, also after images that fail;
 #   2. the ordinary build (build/): its peak memory must be the same for 1,000 images as for
 #      10, within a small allowance for the allocator.
 #
@@ -13,11 +13,10 @@ allowance_kb=4096
 
 ZEPRIN_SETUP_EXTRA="time ${ZEPRIN_SETUP_EXTRA:-}" bash scripts/setup.sh
 bash scripts/build.sh
-asan="${ZEPRIN_SANITIZE_BUILD_DIR:-build-asan}"
-if [ ! -f "$asan/CMakeCache.txt" ]; then
-  cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPRIN_SANITIZE=address,undefined,float-cast-overflow \
-    -DZEPRIN_BUILD_DESKTOP=OFF -DZEPRIN_BUILD_TESTS=OFF >/dev/null
-fi
+asan="${ZEPRIN_LEAK_BUILD_DIR:-build-leak}"
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPRIN_SANITIZE=address,undefined,float-cast-overflow \
+  -DZEPRIN_BUILD_DESKTOP=OFF -DZEPRIN_BUILD_TESTS=OFF -DZEPRIN_CLI_OVERLAY=OFF \
+  -DZEPRIN_WERROR="${ZEPRIN_WERROR:-OFF}" >/dev/null
 cmake --build "$asan" --target zeprin-cli
 
 # Tables are replaced after every image: keep them in memory where the system allows.
@@ -62,7 +61,7 @@ fi
 
 peak() {  # peak resident memory in kilobytes of a measurement of N images
   local n=$1
-  /usr/bin/time -f %M -o "$tmp/rss" ./build/cli/zeprin-cli measure "${params[@]}" "${images[@]:0:$n}" >/dev/null
+  /usr/bin/time -f %M -o "$tmp/rss" "${ZEPRIN_BUILD_DIR:-build}/cli/zeprin-cli" measure "${params[@]}" "${images[@]:0:$n}" >/dev/null
   cat "$tmp/rss"
 }
 small=$(peak 10)
