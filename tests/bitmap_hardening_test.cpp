@@ -41,19 +41,19 @@ std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
-BmpShape spec24(std::int32_t w = 4, std::int32_t h = 3) {
+BmpShape rgb24Shape(std::int32_t w = 4, std::int32_t h = 3) {
     BmpShape s;
     s.width = w;
     s.height = h;
     return s;
 }
 
-BmpShape withBits(int bits, BmpShape s = spec24()) {
+BmpShape withBits(int bits, BmpShape s = rgb24Shape()) {
     s.bitCount = static_cast<std::uint16_t>(bits);
     return s;
 }
 
-BmpShape withHeader(std::uint32_t size, BmpShape s = spec24()) {
+BmpShape withHeader(std::uint32_t size, BmpShape s = rgb24Shape()) {
     s.headerSize = size;
     return s;
 }
@@ -97,7 +97,7 @@ std::vector<Case> cases() {
                    std::move(reason));
     };
     auto shaped = [](std::function<void(BmpShape&)> f) {
-        BmpShape s = spec24();
+        BmpShape s = rgb24Shape();
         f(s);
         return buildBitmap(s);
     };
@@ -201,29 +201,29 @@ std::vector<Case> cases() {
         Expect::Refused, "圧縮形式（3）が不明です");
 
     // Heights.
-    add("top-down (height -3)", buildBitmap(spec24(4, -3)), Expect::Display, "トップダウン");
-    add("height 0", buildBitmap(spec24(4, 0)), Expect::Refused, "幅または高さが 0 以下です（4 × 0）");
+    add("top-down (height -3)", buildBitmap(rgb24Shape(4, -3)), Expect::Display, "トップダウン");
+    add("height 0", buildBitmap(rgb24Shape(4, 0)), Expect::Refused, "幅または高さが 0 以下です（4 × 0）");
     add("the most negative height", shaped([](BmpShape& s) {
             s.height = INT_MIN;
             s.pixelBytes = 12;
         }),
         Expect::Refused, "高さ（-2147483648）が不正です");
-    add("height 601", buildBitmap(spec24(1, 601)), Expect::Display, tooLarge + "（1 × 601、最大 ");
-    add("width 1 and height 600", buildBitmap(spec24(1, 600)), Expect::Measure);
+    add("height 601", buildBitmap(rgb24Shape(1, 601)), Expect::Display, tooLarge + "（1 × 601、最大 ");
+    add("width 1 and height 600", buildBitmap(rgb24Shape(1, 600)), Expect::Measure);
 
     // Widths.
-    add("width 0", buildBitmap(spec24(0, 3)), Expect::Refused, "幅または高さが 0 以下です（0 × 3）");
-    add("width -4", buildBitmap(spec24(-4, 3)), Expect::Refused, "幅または高さが 0 以下です（-4 × 3）");
-    add("width 1: one pad byte per row", buildBitmap(spec24(1, 3)), Expect::Measure);
-    add("width 2: two pad bytes per row", buildBitmap(spec24(2, 2)), Expect::Measure);
-    add("800 × 600, the image planes' capacity", buildBitmap(spec24(800, 600)), Expect::ImageOnly,
+    add("width 0", buildBitmap(rgb24Shape(0, 3)), Expect::Refused, "幅または高さが 0 以下です（0 × 3）");
+    add("width -4", buildBitmap(rgb24Shape(-4, 3)), Expect::Refused, "幅または高さが 0 以下です（-4 × 3）");
+    add("width 1: one pad byte per row", buildBitmap(rgb24Shape(1, 3)), Expect::Measure);
+    add("width 2: two pad bytes per row", buildBitmap(rgb24Shape(2, 2)), Expect::Measure);
+    add("800 × 600, the image planes' capacity", buildBitmap(rgb24Shape(800, 600)), Expect::ImageOnly,
         tooLarge + "（800 × 600、最大 600 × 600）");
-    add("600 × 1, a template's full width", buildBitmap(spec24(600, 1)), Expect::Measure);
-    add("601 wide", buildBitmap(spec24(601, 1)), Expect::ImageOnly, tooLarge + "（601 × 1、最大 600 × 600）");
-    add("801 wide", buildBitmap(spec24(801, 1)), Expect::Display, tooLarge + "（801 × 1、最大 ");
-    addRefusedNot24("40000 wide, 1 bit: beyond what is shown", buildBitmap(withBits(1, spec24(40000, 1))),
+    add("600 × 1, a template's full width", buildBitmap(rgb24Shape(600, 1)), Expect::Measure);
+    add("601 wide", buildBitmap(rgb24Shape(601, 1)), Expect::ImageOnly, tooLarge + "（601 × 1、最大 600 × 600）");
+    add("801 wide", buildBitmap(rgb24Shape(801, 1)), Expect::Display, tooLarge + "（801 × 1、最大 ");
+    addRefusedNot24("40000 wide, 1 bit: beyond what is shown", buildBitmap(withBits(1, rgb24Shape(40000, 1))),
         "大きすぎて表示できません（40000 × 1）");
-    addRefused("core header 65535 wide", buildBitmap(withHeader(12, spec24(65535, 1))), tooLarge + "（65535 × 1、最大 ",
+    addRefused("core header 65535 wide", buildBitmap(withHeader(12, rgb24Shape(65535, 1))), tooLarge + "（65535 × 1、最大 ",
                "大きすぎて表示できません（65535 × 1）");
 
     // Colour tables.
@@ -262,7 +262,7 @@ std::vector<Case> cases() {
         }),
         "（bfOffBits 154）がヘッダーと重なっています");
     add("bfOffBits 16 bytes past the headers", shaped([](BmpShape& s) { s.offBits = 70; }), Expect::Measure);
-    add("bfOffBits beyond the file", patch32(buildBitmap(spec24()), 10, 91), Expect::Refused,
+    add("bfOffBits beyond the file", patch32(buildBitmap(rgb24Shape()), 10, 91), Expect::Refused,
         "画素データの位置（bfOffBits 91）がファイルの外です");
     add("bfOffBits near 2^32", shaped([](BmpShape& s) { s.offBits = 0xFFFFFFF0u; }), Expect::Refused,
         "（bfOffBits 4294967280）がファイルの外です");
@@ -289,7 +289,7 @@ std::vector<Case> cases() {
     // Files that are hardly bitmaps.
     add("0-byte file", {}, Expect::Refused, "ファイルが空です");
     add("1-byte file", {'B'}, Expect::Refused, "ファイルが短すぎます");
-    add("file header only", cut(buildBitmap(spec24()), 14), Expect::Refused, "ファイルが短すぎます");
+    add("file header only", cut(buildBitmap(rgb24Shape()), 14), Expect::Refused, "ファイルが短すぎます");
     add("headers only, no pixels", shaped([](BmpShape& s) { s.pixelBytes = 0; }), Expect::Refused,
         "画素データが足りません（0 バイト、必要 36 バイト）");
     return c;

@@ -34,11 +34,11 @@ struct BmpShape {
     std::uint16_t signature = kBitmapSignature;
 };
 
-inline std::uint64_t specStride(const BmpShape& s) {
+inline std::uint64_t shapeStride(const BmpShape& s) {
     return ((static_cast<std::uint64_t>(s.width < 0 ? 0 : s.width) * s.bitCount + 31) / 32) * 4;
 }
 
-inline std::uint64_t specRows(const BmpShape& s) {
+inline std::uint64_t shapeRows(const BmpShape& s) {
     return s.height < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(s.height))
                         : static_cast<std::uint64_t>(s.height);
 }
@@ -68,7 +68,7 @@ inline std::vector<std::uint8_t> buildBitmap(const BmpShape& s) {
         put16(26, s.planes);
         put16(28, s.bitCount);
         put32(30, s.compression);
-        put32(34, static_cast<std::uint32_t>(specStride(s) * specRows(s)));
+        put32(34, static_cast<std::uint32_t>(shapeStride(s) * shapeRows(s)));
         put32(46, s.clrUsed);
     }
     for (std::size_t i = 0; i < s.masks.size(); ++i) {
@@ -88,7 +88,7 @@ inline std::vector<std::uint8_t> buildBitmap(const BmpShape& s) {
     const std::uint32_t offBits = s.offBits.value_or(static_cast<std::uint32_t>(out.size()));
     if (offBits > out.size() && offBits < out.size() + (1u << 20)) out.resize(offBits, 0);
     const std::size_t pixelStart = out.size();
-    const std::uint64_t n = s.pixelBytes.value_or(specStride(s) * specRows(s));
+    const std::uint64_t n = s.pixelBytes.value_or(shapeStride(s) * shapeRows(s));
     out.resize(pixelStart + n);
     for (std::uint64_t i = 0; i < n; ++i)
         out[pixelStart + i] = s.fill ? *s.fill : static_cast<std::uint8_t>(7 * i + 3);
