@@ -12,6 +12,7 @@
 #include "bitmap/BitmapFile.h"
 #include "record/Texts.h"
 #include "support/BitmapBuilder.h"
+#include "support/LittleEndian.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 
@@ -36,10 +37,6 @@ struct Case {
     // Further checks of the image slot after an accepted display read.
     std::function<void(const CImageProc&)> check;
 };
-
-std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 BmpShape rgb24Shape(std::int32_t w = 4, std::int32_t h = 3) {
     BmpShape s;
@@ -92,7 +89,7 @@ std::vector<Case> cases() {
     };
     // Refused for display with its reason; for measurement already for its bit count.
     auto addRefusedNot24 = [&](std::string name, std::vector<std::uint8_t> bytes, std::string reason) {
-        const int bits = bytes[28] | (bytes[29] << 8);
+        const int bits = le16(bytes, 28);
         addRefused(std::move(name), std::move(bytes), "24 ビット/画素ではありません（" + std::to_string(bits) + " ビット）",
                    std::move(reason));
     };
@@ -330,8 +327,8 @@ Planes template1Planes(const CImageProc& r) {
 Planes overlay(Planes planes, const std::vector<std::uint8_t>& file) {
     const std::uint32_t off = le32(file, 10);
     const bool core = le32(file, 14) == 12;
-    const int w = core ? file[18] | (file[19] << 8) : static_cast<std::int32_t>(le32(file, 18));
-    const int h = core ? file[20] | (file[21] << 8) : static_cast<std::int32_t>(le32(file, 22));
+    const int w = core ? le16(file, 18) : static_cast<std::int32_t>(le32(file, 18));
+    const int h = core ? le16(file, 20) : static_cast<std::int32_t>(le32(file, 22));
     const int stride = ((3 * w + 3) / 4) * 4;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 
 #include "bitmap/Capture.h"
 #include "record/Texts.h"
+#include "support/LittleEndian.h"
 #include "support/RecordingCanvas.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
@@ -12,16 +12,6 @@
 namespace zeprin::test {
 namespace {
 
-std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    std::uint32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    std::uint16_t v;
-    std::memcpy(&v, b.data() + at, 2);
-    return v;
-}
 
 // A capture whose every pixel tells its position: blue x, green y, red 7, fourth byte 0.
 Capture32 positions(int width, int height) {
@@ -101,14 +91,14 @@ TEST(CaptureWindow, ClientOf700By500GivesTheDocumentedSizes) {
     rec->DrawDisplay(dc);
     const auto bytes = readFile(dir.file("big.bmp"));
     ASSERT_EQ(bytes.size(), 1400054u);
-    EXPECT_EQ(u16(bytes, 0), 19778);
-    EXPECT_EQ(u32(bytes, 2), 1400054u);
-    EXPECT_EQ(u32(bytes, 10), 54u);
-    EXPECT_EQ(u32(bytes, 14), 40u);
-    EXPECT_EQ(u32(bytes, 18), 700u);
-    EXPECT_EQ(u32(bytes, 22), 500u);
-    EXPECT_EQ(u16(bytes, 28), 32);
-    EXPECT_EQ(u32(bytes, 34), 1400000u);
+    EXPECT_EQ(le16(bytes, 0), 19778);
+    EXPECT_EQ(le32(bytes, 2), 1400054u);
+    EXPECT_EQ(le32(bytes, 10), 54u);
+    EXPECT_EQ(le32(bytes, 14), 40u);
+    EXPECT_EQ(le32(bytes, 18), 700u);
+    EXPECT_EQ(le32(bytes, 22), 500u);
+    EXPECT_EQ(le16(bytes, 28), 32);
+    EXPECT_EQ(le32(bytes, 34), 1400000u);
     EXPECT_EQ(rec->m_nDispMode, 0);
 }
 
