@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/qt/QtCanvas.h"
+
 namespace zeprin {
 
 QFont dialogFont() {
     QFont font;
-    font.setFamilies(QStringList{QString::fromUtf8("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                                QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic")});
+    // The dialog's own font where Windows fonts are installed, ours otherwise.
+    font.setFamilies(QStringList{QString::fromUtf8("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic")} + japaneseFontFamilies());
     font.setPointSize(9);
     return font;
 }

@@ -11,9 +11,10 @@
 #include "app/AboutDlg.h"
 #include "app/MainFrm.h"
 #include "app/Resource.h"
+#include "app/Resources.h"
 #include "docview/ZEPRINDoc.h"
 #include "docview/ZEPRINView.h"
-#include "app/Resources.h"
+#include "platform/qt/QtCanvas.h"
 #include "record/Texts.h"
 
 namespace zeprin {
@@ -42,7 +43,7 @@ bool CZEPRINApp::InitInstance() {
     if (qtTranslator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(qtTranslator);
     QFont font = QApplication::font();
-    font.setFamilies({"Noto Sans CJK JP", "IPAPGothic", "IPAGothic", "VL Gothic", "TakaoGothic"});
+    font.setFamilies(japaneseFontFamilies());
     setFont(font);
     setWindowIcon(QIcon(":/icons/zeprin-48.png"));
 

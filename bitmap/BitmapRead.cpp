@@ -6,8 +6,8 @@
 
 #include "bitmap/BitmapFile.h"
 #include "platform/FileRead.h"
-#include "record/Texts.h"
 #include "record/ImageProc.h"
+#include "record/Texts.h"
 
 namespace zeprin {
 namespace {

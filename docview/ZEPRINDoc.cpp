@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "platform/AtomicFile.h"
 #include "app/Resources.h"
+#include "platform/AtomicFile.h"
 #include "record/Texts.h"
 
 namespace zeprin {

@@ -7,9 +7,9 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 
+#include "app/QtPrompts.h"
 #include "docview/ZEPRINDoc.h"
 #include "platform/qt/QtCanvas.h"
-#include "app/QtPrompts.h"
 #include "record/Drawing.h"
 
 namespace zeprin {

@@ -6,11 +6,11 @@
 
 #include "measure/Parallel.h"
 #include "measure/SearchWorkspace.h"
+#include "measure/WhiteMask.h"
 
 namespace zeprin {
 namespace {
 
-constexpr int kWhite = 765;  // S of a pure white pixel: masked out of every pass
 
 struct TemplateStats {
     std::int64_t n = 0;  // samples: 3 per counted pixel
@@ -24,7 +24,7 @@ TemplateStats templateStats(const TemplateRefs& t, int step) {
         const int col = tx * kPlaneStride;
         for (int ty = 0; ty < t.h; ty += step) {
             const int k = col + ty;
-            if (t.S[k] >= kWhite) continue;
+            if (t.S[k] >= kWhiteSum) continue;
             for (int v : {t.B[k], t.G[k], t.R[k]}) {
                 s.n += 1;
                 s.st += v;

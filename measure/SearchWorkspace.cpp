@@ -4,12 +4,12 @@
 #include <thread>
 
 #include "measure/FftSums.h"
+#include "measure/WhiteMask.h"
 #include "record/ImageProc.h"
 
 namespace zeprin {
 namespace {
 
-constexpr int kWhite = 765;  // S of a pure white pixel: masked out of every pass
 
 // What one step of the direct kernels costs in the transform's work units (about 0.3 ns each
 // on a 2024 AMD EPYC); measured with the benchmarks' forced methods. The choice only moves
@@ -58,7 +58,7 @@ PreparedTemplate SearchWorkspace::prepareTemplate(const std::int16_t* S, const s
         int lo = t.h, hi = 0;
         for (int b = 0; b < t.h; ++b) {
             const int k = src + b * step;
-            const bool counted = S[k] < kWhite;
+            const bool counted = S[k] < kWhiteSum;
             m_tB[dst + b] = counted ? B[k] : 0;
             m_tG[dst + b] = counted ? G[k] : 0;
             m_tR[dst + b] = counted ? R[k] : 0;

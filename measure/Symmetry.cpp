@@ -9,6 +9,7 @@
 #include <string>
 
 #include "measure/TableWriter.h"
+#include "measure/WhiteMask.h"
 #include "platform/AtomicFile.h"
 #include "record/Texts.h"
 
@@ -74,7 +75,7 @@ bool lineSignals(const TemplatePlanes& t, bool rows, Signals& g) {
         std::int32_t n = 0, s = 0, b = 0, gr = 0, r = 0;
         for (int j = 0; j < along; ++j) {
             const int idx = rows ? j * kPlaneStride + line : line * kPlaneStride + j;
-            if (t.S[idx] >= 762) continue;
+            if (t.S[idx] >= kNearWhiteSum) continue;
             ++n;
             s += t.S[idx];
             b += t.B[idx];

@@ -44,9 +44,13 @@ bool clipToReach(QPointF& a, QPointF& b) {
 
 }  // namespace
 
+QStringList japaneseFontFamilies() {
+    return {"Noto Sans CJK JP", "IPAPGothic", "IPAGothic", "VL Gothic", "TakaoGothic"};
+}
+
 QFont viewFont() {
     QFont font;
-    font.setFamilies({"Noto Sans CJK JP", "IPAGothic", "IPAPGothic", "VL Gothic", "TakaoGothic"});
+    font.setFamilies(japaneseFontFamilies());
     font.setPixelSize(16);
     return font;
 }

@@ -6,11 +6,16 @@
 #include <QFont>
 #include <QPainter>
 #include <QPen>
+#include <QStringList>
 #include <vector>
 
 #include "platform/Canvas.h"
 
 namespace zeprin {
+
+// The Japanese fonts the window and its pictures write in, best first, from the ones Debian
+// packages.
+QStringList japaneseFontFamilies();
 
 // The font the view writes its date, time and result lines in.
 QFont viewFont();
