@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "cli/Cli.h"
 #include "params/ParamFile.h"
 #include "platform/TextCodec.h"
 #include "record/Texts.h"
+#include "support/CliRun.h"
 #include "support/TestFiles.h"
 
 namespace zeprin::test {
@@ -28,17 +28,6 @@ Bgr ring(int x, int y) {
     if (d <= 1) return Bgr{200, 40, 200};
     if (d >= 5 && d <= 7) return Bgr{40, 170, 30};
     return kWhite;
-}
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-CliRun cli(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = runCli(args, out, err);
-    return {status, out.str(), err.str()};
 }
 
 double jsonNumber(const std::string& line, const std::string& key) {
@@ -87,12 +76,12 @@ protected:
 };
 
 TEST_F(CliOffsets, PrintsTheFourOffsets) {
-    CliRun r = cli({"offsets", t1, t2});
+    CliRun r = runCli({"offsets", t1, t2});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Tx1=15.000000  Ty1=12.000000  Tx2=15.000000  Ty2=12.000000\n");
     EXPECT_EQ(r.err, "");
 
-    r = cli({"offsets", "--json", "--diag", dir.file("d"), t1, t2});
+    r = runCli({"offsets", "--json", "--diag", dir.file("d"), t1, t2});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "{\"Tx1\": 15, \"Ty1\": 12, \"Tx2\": 15, \"Ty2\": 12}\n");
     for (const char* f : {"OUTm4_1.txt", "OUTm4_2.txt", "OUTm4_21.txt", "OUTm4_22.txt"})
@@ -102,19 +91,19 @@ TEST_F(CliOffsets, PrintsTheFourOffsets) {
 
 TEST_F(CliOffsets, RefusedOrUnreadableTemplatesFail) {
     const std::string white = writeBitmap24(dir, "white.bmp", 20, 20, [](int, int) { return kWhite; });
-    CliRun r = cli({"offsets", "--json", white, t2});
+    CliRun r = runCli({"offsets", "--json", white, t2});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(msg::noValidTemplateLines(1)), std::string::npos) << r.err;
     EXPECT_EQ(r.out.rfind("{\"error\": ", 0), 0u) << r.out;
 
-    r = cli({"offsets", t1, dir.file("missing.bmp")});
+    r = runCli({"offsets", t1, dir.file("missing.bmp")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("テンプレート2のファイルを開けません。"), std::string::npos) << r.err;
 
     // A flat template has no clear axis: the middle is printed, with the reason, and status 1.
     const std::string flat = writeBitmap24(dir, "flat.bmp", 20, 10, [](int, int) { return Bgr{90, 90, 90}; });
-    r = cli({"offsets", t1, flat});
+    r = runCli({"offsets", t1, flat});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Tx1=15.000000  Ty1=12.000000  Tx2=10.000000  Ty2=5.000000\n");
     EXPECT_NE(r.err.find(msg::noSymmetryAxis(2, "X", "Tx2", 10)), std::string::npos) << r.err;
@@ -129,15 +118,15 @@ TEST_F(CliOffsets, BadUsage) {
         {"measure", "--templates", t1},
     };
     for (const auto& args : cases) {
-        const CliRun r = cli(args);
+        const CliRun r = runCli(args);
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_NE(r.err.find("usage:"), std::string::npos);
     }
 }
 
 TEST_F(CliOffsets, MeasuringWithTemplatesEqualsMeasuringWithTheirOffsetsInAParameterFile) {
-    const CliRun withTemplates = cli({"measure", "--json", "--templates", t1, t2, image});
-    const CliRun withParams = cli({"measure", "--json", "--params", paramFile("p.txt", 15, 1.0), image});
+    const CliRun withTemplates = runCli({"measure", "--json", "--templates", t1, t2, image});
+    const CliRun withParams = runCli({"measure", "--json", "--params", paramFile("p.txt", 15, 1.0), image});
     ASSERT_EQ(withTemplates.status, 0) << withTemplates.err;
     ASSERT_EQ(withParams.status, 0) << withParams.err;
     EXPECT_EQ(withTemplates.out, withParams.out);
@@ -147,7 +136,7 @@ TEST_F(CliOffsets, MeasuringWithTemplatesEqualsMeasuringWithTheirOffsetsInAParam
     EXPECT_NEAR(jsonNumber(withTemplates.out, "Yc2"), 82.0, 0.15);
 
     // With a parameter file too, its other parameters stay and its offsets are replaced.
-    const CliRun both = cli({"measure", "--json", "--params", paramFile("k.txt", 99, 2.0), "--templates", t1, t2,
+    const CliRun both = runCli({"measure", "--json", "--params", paramFile("k.txt", 99, 2.0), "--templates", t1, t2,
                           "--diag", dir.file("d"), image});
     ASSERT_EQ(both.status, 0) << both.err;
     EXPECT_EQ(jsonNumber(both.out, "Xc1"), jsonNumber(withTemplates.out, "Xc1"));
@@ -157,7 +146,7 @@ TEST_F(CliOffsets, MeasuringWithTemplatesEqualsMeasuringWithTheirOffsetsInAParam
 
     // Templates that give no offsets leave every image unmeasured.
     const std::string white = writeBitmap24(dir, "white.bmp", 20, 20, [](int, int) { return kWhite; });
-    const CliRun refused = cli({"measure", "--json", "--templates", white, t2, image, image});
+    const CliRun refused = runCli({"measure", "--json", "--templates", white, t2, image, image});
     EXPECT_EQ(refused.status, 1);
     std::istringstream lines(refused.out);
     int errors = 0;

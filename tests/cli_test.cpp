@@ -3,23 +3,12 @@
 #include <sstream>
 
 #include "bitmap/BitmapEncode.h"
-#include "cli/Cli.h"
 #include "cli/Json.h"
+#include "support/CliRun.h"
 #include "support/TestFiles.h"
 
 namespace zeprin::test {
 namespace {
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-CliRun cli(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int status = runCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
 
 // The bundled samples, measured from the repository root as the README does.
 class CliFixture : public ::testing::Test {
@@ -29,7 +18,7 @@ protected:
 };
 
 TEST_F(CliFixture, MeasuresTheSamples) {
-    CliRun r = cli({"measure", "--params", "samples/zeprin-params.txt", "--json", "samples/image.bmp"});
+    CliRun r = runCli({"measure", "--params", "samples/zeprin-params.txt", "--json", "samples/image.bmp"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const char* keys[] = {"image",    "Mxmax1",   "Mymax1", "Mxmax1_2", "Mymax1_2", "Mxmax1_3", "Mymax1_3", "Mxmax2",
@@ -48,7 +37,7 @@ TEST_F(CliFixture, MeasuresTheSamples) {
     EXPECT_NEAR(number("DY2"), 159.6, 0.25);
     EXPECT_EQ(number("X"), number("Xc2") - number("Xc1")) << "numbers read back to the same double";
 
-    CliRun plain = cli({"measure", "--params", "samples/zeprin-params.txt", "samples/image.bmp"});
+    CliRun plain = runCli({"measure", "--params", "samples/zeprin-params.txt", "samples/image.bmp"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out.rfind("samples/image.bmp: DX2=", 0), 0u) << plain.out;
 }
@@ -59,7 +48,7 @@ TEST_F(CliFixture, GoesOnAfterAnImageThatCannotBeMeasured) {
     auto truncated = readFile("samples/image.bmp");
     truncated.resize(truncated.size() / 2);
     writeFile(dir.file("cut.bmp"), truncated);
-    CliRun r = cli({"measure", "--params", "samples/zeprin-params.txt", "--json", dir.file("8bit.bmp"), dir.file("cut.bmp"),
+    CliRun r = runCli({"measure", "--params", "samples/zeprin-params.txt", "--json", dir.file("8bit.bmp"), dir.file("cut.bmp"),
                  "samples/image.bmp", dir.file("none.bmp")});
     EXPECT_EQ(r.status, 1);
     std::istringstream lines(r.out);
@@ -76,7 +65,7 @@ TEST_F(CliFixture, GoesOnAfterAnImageThatCannotBeMeasured) {
 }
 
 TEST_F(CliFixture, WritesTheTablesOnlyWhenAsked) {
-    CliRun r = cli({"measure", "--params", "samples/zeprin-params.txt", "--diag", dir.file("diag"), "samples/image.bmp"});
+    CliRun r = runCli({"measure", "--params", "samples/zeprin-params.txt", "--diag", dir.file("diag"), "samples/image.bmp"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (auto t : {"OUT1_1.txt", "OUT1_2.txt", "OUT1_3.txt", "OUT2_1.txt", "OUT2_2.txt", "OUT2_3.txt"})
         EXPECT_TRUE(fileExists(dir.file("diag/") + t)) << t;
@@ -88,15 +77,15 @@ TEST_F(CliFixture, UsageErrors) {
         {}, {"frobnicate"}, {"measure", "samples/image.bmp"}, {"measure", "--params", "samples/zeprin-params.txt"},
         {"measure", "--params"}, {"measure", "--bogus", "--params", "samples/zeprin-params.txt", "samples/image.bmp"}};
     for (const auto& args : bad) {
-        CliRun r = cli(args);
+        CliRun r = runCli(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("usage: zeprin-cli"), std::string::npos);
     }
-    EXPECT_EQ(cli({"--version"}).out, "zeprin-cli (ZEPRIN) 1.04\n");
-    EXPECT_EQ(cli({"--help"}).status, 0);
+    EXPECT_EQ(runCli({"--version"}).out, "zeprin-cli (ZEPRIN) 1.04\n");
+    EXPECT_EQ(runCli({"--help"}).status, 0);
     // A parameter file that is no parameter file.
-    CliRun r = cli({"measure", "--params", "samples/image.bmp", "samples/image.bmp"});
+    CliRun r = runCli({"measure", "--params", "samples/image.bmp", "samples/image.bmp"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ファイルの種類が違います！！"), std::string::npos);
 }

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,10 +23,10 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "cli/Cli.h"
 #include "record/Texts.h"
 #include "support/RecordingCanvas.h"
 #include "support/ScriptedPrompts.h"
+#include "support/CliRun.h"
 #include "support/TestFiles.h"
 
 namespace zeprin::test {
@@ -443,17 +442,6 @@ TEST_F(DiagnosticTableFaults, AFolderThatIsMissing) {
 
 // ---- The command line ----------------------------------------------------------------------
 
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-CliRun runCliWith(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = runCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
 class CliWriteFaults : public DiagnosticTableFaults {
 protected:
     std::vector<std::string> measureArgs(const std::string& diag) const {
@@ -473,7 +461,7 @@ TEST_F(CliWriteFaults, TablesThatCannotBeWrittenGiveStatus1) {
     const ChildResult r = inChild(
         [&] { return readOnlyMount(folder); },
         [&] {
-            const CliRun run = runCliWith(measureArgs(folder));
+            const CliRun run = runCli(measureArgs(folder));
             return std::vector<std::string>{std::to_string(run.status), run.out, run.err, readText(folder + "/OUT2_3.txt")};
         });
     if (!r.skip.empty()) GTEST_SKIP() << r.skip;
@@ -486,7 +474,7 @@ TEST_F(CliWriteFaults, TablesThatCannotBeWrittenGiveStatus1) {
 
 TEST_F(CliWriteFaults, ADiagnosticFolderThroughAFileGivesStatus1) {
     const std::string file = dir.file("image.bmp");
-    const CliRun run = runCliWith(measureArgs(file + "/diag"));
+    const CliRun run = runCli(measureArgs(file + "/diag"));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("cannot use " + file + "/diag for the diagnostic tables"), std::string::npos) << run.err;
@@ -495,7 +483,7 @@ TEST_F(CliWriteFaults, ADiagnosticFolderThroughAFileGivesStatus1) {
 TEST_F(CliWriteFaults, ADiagnosticFolderThatIsAFileGivesStatus1) {
     const std::string file = dir.file("image.bmp");
     const auto before = readFile(file);
-    const CliRun run = runCliWith(measureArgs(file));
+    const CliRun run = runCli(measureArgs(file));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot use " + file), std::string::npos) << run.err;
     EXPECT_EQ(readFile(file), before);

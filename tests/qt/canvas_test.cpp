@@ -4,13 +4,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
-#include <sstream>
 
 #include "bitmap/BitmapEncode.h"
 #include "bitmap/BitmapFile.h"
-#include "cli/Cli.h"
 #include "platform/qt/DibImage.h"
 #include "platform/qt/QtCanvas.h"
+#include "support/CliRun.h"
 #include "support/TestFiles.h"
 
 using namespace zeprin;
@@ -156,11 +155,9 @@ private slots:
         zeprin::test::TempDir dir;
         zeprin::test::ScopedChdir cd(ZEPRIN_SOURCE_DIR);
         for (const char* name : {"view.png", "view.BMP"}) {
-            std::ostringstream out, err;
-            const int status = runCli({"measure", "--params", "samples/zeprin-params.txt", "--overlay", dir.file(name),
-                                       "samples/image.bmp"},
-                                      out, err);
-            QVERIFY2(status == 0, err.str().c_str());
+            const zeprin::test::CliRun run = zeprin::test::runCli(
+                {"measure", "--params", "samples/zeprin-params.txt", "--overlay", dir.file(name), "samples/image.bmp"});
+            QVERIFY2(run.status == 0, run.err.c_str());
             const QImage img(QString::fromStdString(dir.file(name)));
             QCOMPARE(img.size(), QSize(700, 500));
             // Xc1 190.5, Yc1 150.7 on a 480-row image: the cross at x 190 and y 330.
@@ -169,14 +166,13 @@ private slots:
             QCOMPARE(img.pixel(305, 250), qRgb(255, 0, 0));  // halfway to (420, 171)
             QCOMPARE(img.pixel(690, 10), qRgb(255, 255, 255));
         }
-        std::ostringstream out, err;
-        QCOMPARE(runCli({"measure", "--params", "samples/zeprin-params.txt", "--overlay", dir.file("no/such/v.png"),
-                         "samples/image.bmp"},
-                        out, err),
-                 1);
-        QVERIFY2(err.str().find("no/such/v.png: cannot write the overlay") != std::string::npos, err.str().c_str());
-        QCOMPARE(runCli({"measure", "--params", "p", "--overlay", "a.jpg", "i.bmp"}, out, err), 2);
-        QCOMPARE(runCli({"measure", "--params", "p", "--overlay", "a.png", "i.bmp", "j.bmp"}, out, err), 2);
+        const zeprin::test::CliRun unwritable = zeprin::test::runCli(
+            {"measure", "--params", "samples/zeprin-params.txt", "--overlay", dir.file("no/such/v.png"), "samples/image.bmp"});
+        QCOMPARE(unwritable.status, 1);
+        QVERIFY2(unwritable.err.find("no/such/v.png: cannot write the overlay") != std::string::npos,
+                 unwritable.err.c_str());
+        QCOMPARE(zeprin::test::runCli({"measure", "--params", "p", "--overlay", "a.jpg", "i.bmp"}).status, 2);
+        QCOMPARE(zeprin::test::runCli({"measure", "--params", "p", "--overlay", "a.png", "i.bmp", "j.bmp"}).status, 2);
     }
 };
 
