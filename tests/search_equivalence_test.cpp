@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -246,7 +245,7 @@ std::string refFineTable(const RefResult& r, const RefWindows& w) {
 // ---------------------------------------------------------------------------------------
 // Inputs.
 
-enum class Kind { Textured, Cutout, AllWhite, Grey, Colour, Bands };
+enum class Kind { Textured, Cutout, AllWhite, Grey, Colour, Bands, Smooth };
 
 struct Case {
     int imgW, imgH, w, h, Sp, Sp2;
@@ -257,10 +256,16 @@ struct Case {
 void fill(CImageProc& rec, const Case& c, unsigned seed) {
     setSlotSize(rec.m_pbiImg, c.imgW, c.imgH);
     setSlotSize(rec.m_pbiTp1, c.w, c.h);
-    std::mt19937 rng(seed);
+    auto imagePixel = [&](int x, int y) {
+        if (c.kind != Kind::Smooth) return texture(x / 2, y / 2, seed);  // 2 × 2 blocks: neighbours correlate
+        // Smooth enough for the coarse lattice to land near the copy, with grain to make it unique.
+        const Bgr grain = texture(x, y, seed);
+        auto v = [](double a, std::uint8_t n) { return static_cast<std::uint8_t>(100 + 60 * std::sin(a) + n / 16); };
+        return Bgr{v(x / 3.1 + y / 7.3, grain.b), v(x / 5.7 - y / 2.9, grain.g), v((x + 2 * y) / 4.3, grain.r)};
+    };
     for (int x = 0; x < c.imgW; ++x)
         for (int y = 0; y < c.imgH; ++y) {
-            const Bgr p = texture(x / 2, y / 2, seed);  // 2 × 2 blocks: neighbours correlate
+            const Bgr p = imagePixel(x, y);
             const int k = x * kStride + y;
             rec.ImgB[k] = p.b;
             rec.ImgG[k] = p.g;
@@ -289,6 +294,9 @@ void fill(CImageProc& rec, const Case& c, unsigned seed) {
                     break;
                 case Kind::Bands:  // extreme values: stresses the transform's error bound
                     b = g = r = ((x / 3 + y / 2) % 2) ? 0 : 254;
+                    break;
+                case Kind::Smooth:  // a few white pixels along the first row
+                    if (y == 0 && x % 3 == 2) b = g = r = 255;
                     break;
             }
             rec.Tp1B[k] = b;
@@ -343,6 +351,18 @@ TEST(SearchEquivalence, FastPassesEqualThePlainReferenceBitForBit) {
         {40, 30, 1, 1, 1, 1, Kind::Textured, 17, 11},
         {40, 30, 1, 12, 1, 2, Kind::Textured, 20, 9},
         {40, 30, 12, 1, 2, 1, Kind::Textured, 5, 21},
+        {40, 30, 2, 2, 1, 1, Kind::Textured, 13, 7},
+        {40, 30, 2, 2, 2, 1, Kind::Smooth, 38, 28},  // in the last corner
+        {40, 30, 3, 1, 1, 2, Kind::Textured, 37, 4},
+        {40, 30, 3, 1, 2, 1, Kind::Smooth, 0, 29},
+        {40, 30, 1, 3, 2, 1, Kind::Textured, 8, 27},
+        {40, 30, 1, 3, 1, 2, Kind::Smooth, 39, 0},
+        {33, 21, 1, 1, 1, 1, Kind::Smooth, 5, 5},
+        {20, 30, 1, 6, 2, 1, Kind::Smooth, 19, 0},
+        {50, 40, 9, 7, 4, 2, Kind::Smooth, 3, 2},
+        {50, 40, 9, 7, 3, 2, Kind::Smooth, 41, 33},
+        {25, 25, 25, 25, 5, 1, Kind::Smooth, 0, 0},
+        {64, 48, 13, 11, 7, 3, Kind::Smooth, 30, 20},
         {40, 30, 40, 30, 1, 1, Kind::Cutout, 0, 0},   // template as large as the image
         {41, 33, 41, 33, 3, 2, Kind::Textured, 0, 0},
         {60, 50, 13, 9, 1, 1, Kind::AllWhite, 20, 20},
@@ -386,6 +406,10 @@ TEST(SearchEquivalence, FastPassesEqualThePlainReferenceBitForBit) {
         if (ref.Mxmax_2 >= 0) {
             refFine(in, ref, win);
             fineText = refFineTable(ref, win);
+        }
+        // On the smooth image the copy is found by every pass, so that all three are compared.
+        if (c.kind == Kind::Smooth) {
+            EXPECT_GE(ref.Mxmax_3, 0) << describe(c);
         }
 
         for (const Config& cfg : kConfigs) {
