@@ -4,6 +4,8 @@
 // flag as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -307,48 +309,90 @@ void expectSameSlot(const Slot& before, const Slot& after) {
     EXPECT_EQ(before.bits, after.bits) << "pixel block replaced";
 }
 
-using Planes = std::array<std::vector<std::int16_t>, 4>;  // S, B, G, R
+// The four planes of a slot, S, B, G and R, kPlaneStride entries a column.
+struct Planes {
+    std::array<const std::int16_t*, 4> plane;
+    int columns;
+};
 
 Planes imagePlanes(const CImageProc& r) {
-    return {std::vector<std::int16_t>(r.ImgS, r.ImgS + kImagePlaneSize),
-            std::vector<std::int16_t>(r.ImgB, r.ImgB + kImagePlaneSize),
-            std::vector<std::int16_t>(r.ImgG, r.ImgG + kImagePlaneSize),
-            std::vector<std::int16_t>(r.ImgR, r.ImgR + kImagePlaneSize)};
+    return {{r.ImgS, r.ImgB, r.ImgG, r.ImgR}, kImagePlaneSize / kPlaneStride};
 }
 
 Planes template1Planes(const CImageProc& r) {
-    return {std::vector<std::int16_t>(r.Tp1S, r.Tp1S + kTemplatePlaneSize),
-            std::vector<std::int16_t>(r.Tp1B, r.Tp1B + kTemplatePlaneSize),
-            std::vector<std::int16_t>(r.Tp1G, r.Tp1G + kTemplatePlaneSize),
-            std::vector<std::int16_t>(r.Tp1R, r.Tp1R + kTemplatePlaneSize)};
+    return {{r.Tp1S, r.Tp1B, r.Tp1G, r.Tp1R}, kTemplatePlaneSize / kPlaneStride};
 }
 
-// The planes as a 24-bit bottom-up file must leave them: its pixels over what was there.
-Planes overlay(Planes planes, const std::vector<std::uint8_t>& file) {
-    const std::uint32_t off = le32(file, 10);
+// Where a read puts a file's pixels: the first rows of the first columns of each plane.
+struct Region {
+    int columns = 0, rows = 0;
+};
+
+// A 24-bit bottom-up file's pixels: where they start in the file, and how many.
+struct FilePixels {
+    std::uint32_t offset;
+    int width, height, stride;
+};
+
+FilePixels filePixels(const std::vector<std::uint8_t>& file) {
     const bool core = le32(file, 14) == 12;
     const int w = core ? le16(file, 18) : static_cast<std::int32_t>(le32(file, 18));
     const int h = core ? le16(file, 20) : static_cast<std::int32_t>(le32(file, 22));
-    const int stride = ((3 * w + 3) / 4) * 4;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t* px = &file[off + static_cast<std::size_t>(y) * stride + 3 * x];
-            const std::size_t i = static_cast<std::size_t>(x) * kPlaneStride + y;
-            planes[0][i] = static_cast<std::int16_t>(px[0] + px[1] + px[2]);
-            planes[1][i] = px[0];
-            planes[2][i] = px[1];
-            planes[3][i] = px[2];
-        }
-    return planes;
+    return {le32(file, 10), w, h, ((3 * w + 3) / 4) * 4};
 }
 
-void expectPlanes(const Planes& actual, const Planes& expected) {
+Region regionOf(const std::vector<std::uint8_t>& file) {
+    const FilePixels f = filePixels(file);
+    return {f.width, f.height};
+}
+
+// A sum of the planes outside the region that changes with any one value there, and almost
+// surely with more: a weight for each row and each column, all odd. The planes are too large
+// to copy for every read of every case.
+std::uint64_t checksumOutside(const Planes& p, Region skip) {
+    static const std::array<std::int16_t, kPlaneStride> rowWeight = [] {
+        std::array<std::int16_t, kPlaneStride> w{};
+        std::uint64_t state = 0x9E3779B97F4A7C15ull;
+        for (auto& v : w) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            v = static_cast<std::int16_t>((state >> 48) | 1u);
+        }
+        return w;
+    }();
+    std::uint64_t sum = 0, columnWeight = 0x2545F4914F6CDD1Dull;
+    for (const std::int16_t* plane : p.plane)
+        for (int x = 0; x < p.columns; ++x) {
+            const std::int16_t* column = plane + static_cast<std::size_t>(x) * kPlaneStride;
+            std::uint32_t s = 0;
+            if (x < skip.columns) {
+                for (int y = std::min(skip.rows, kPlaneStride); y < kPlaneStride; ++y)
+                    s += static_cast<std::uint32_t>(column[y] * rowWeight[y]);
+            } else {
+                // The whole column, a fixed count the compiler can vectorise.
+                for (int y = 0; y < kPlaneStride; ++y) s += static_cast<std::uint32_t>(column[y] * rowWeight[y]);
+            }
+            columnWeight = columnWeight * 6364136223846793005ull + 1442695040888963407ull;
+            sum += (columnWeight | 1u) * s;
+        }
+    return sum;
+}
+
+// The region a read writes holds the file's pixels.
+void expectFilePixels(const Planes& p, const std::vector<std::uint8_t>& file) {
     static const char* names[] = {"S", "B", "G", "R"};
-    for (int p = 0; p < 4; ++p) {
-        const auto mismatch = std::mismatch(actual[p].begin(), actual[p].end(), expected[p].begin());
-        EXPECT_TRUE(mismatch.first == actual[p].end())
-            << names[p] << " plane differs at index " << (mismatch.first - actual[p].begin());
-    }
+    const FilePixels f = filePixels(file);
+    int differing = 0;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const std::uint8_t* px = &file[f.offset + static_cast<std::size_t>(y) * f.stride + 3 * x];
+            const int expected[4] = {px[0] + px[1] + px[2], px[0], px[1], px[2]};
+            const std::size_t i = static_cast<std::size_t>(x) * kPlaneStride + y;
+            for (int k = 0; k < 4; ++k)
+                if (p.plane[k][i] != expected[k] && differing++ == 0)
+                    ADD_FAILURE() << names[k] << " plane differs at (" << x << ", " << y << "): " << p.plane[k][i]
+                                  << " instead of " << expected[k];
+        }
+    EXPECT_EQ(differing, 0);
 }
 
 void expectRefusal(const ScriptedPrompts& prompts, const std::string& path, const std::string& reason) {
@@ -393,6 +437,8 @@ TEST_F(BitmapHardening, EachFormIsAcceptedOrRefusedForWhatItCanBeUsedFor) {
         {
             const Slot slot = imageSlot(*rec);
             const Planes planes = imagePlanes(*rec);
+            const Region written = image ? regionOf(c.bytes) : Region{};
+            const std::uint64_t kept = checksumOutside(planes, written);
             rec->m_bLoadOK = image ? 0 : 1;
             prompts.log.clear();
             prompts.files = {path};
@@ -402,19 +448,21 @@ TEST_F(BitmapHardening, EachFormIsAcceptedOrRefusedForWhatItCanBeUsedFor) {
                 EXPECT_EQ(rec->m_bLoadOK, 1);
                 EXPECT_EQ(prompts.messages(), std::vector<std::string>{msg::kChooseImage});
                 EXPECT_EQ(std::memcmp(&rec->m_bfImg, c.bytes.data(), 14), 0);
-                expectPlanes(imagePlanes(*rec), overlay(planes, c.bytes));
+                expectFilePixels(planes, c.bytes);
             } else {
                 EXPECT_EQ(rec->m_bLoadOK, 0);
                 expectRefusal(prompts, path, c.reason);
                 expectSameSlot(slot, imageSlot(*rec));
-                expectPlanes(imagePlanes(*rec), planes);
             }
+            EXPECT_EQ(checksumOutside(planes, written), kept) << "the planes changed outside the file's pixels";
         }
 
         // As template 1.
         {
             const Slot slot = template1Slot(*rec);
             const Planes planes = template1Planes(*rec);
+            const Region written = tmpl ? regionOf(c.bytes) : Region{};
+            const std::uint64_t kept = checksumOutside(planes, written);
             rec->m_bLoadOK = tmpl ? 0 : 1;
             prompts.log.clear();
             rec->m_strTemp1Path = path;
@@ -422,13 +470,13 @@ TEST_F(BitmapHardening, EachFormIsAcceptedOrRefusedForWhatItCanBeUsedFor) {
             if (tmpl) {
                 EXPECT_EQ(rec->m_bLoadOK, 1);
                 EXPECT_TRUE(prompts.log.empty());
-                expectPlanes(template1Planes(*rec), overlay(planes, c.bytes));
+                expectFilePixels(planes, c.bytes);
             } else {
                 EXPECT_EQ(rec->m_bLoadOK, 0);
                 expectRefusal(prompts, path, c.reason);
                 expectSameSlot(slot, template1Slot(*rec));
-                expectPlanes(template1Planes(*rec), planes);
             }
+            EXPECT_EQ(checksumOutside(planes, written), kept) << "the planes changed outside the file's pixels";
         }
 
         // For display: the slot takes the file as it is; the planes and the load flag are not
@@ -436,12 +484,13 @@ TEST_F(BitmapHardening, EachFormIsAcceptedOrRefusedForWhatItCanBeUsedFor) {
         {
             const Slot slot = imageSlot(*rec);
             const Planes planes = imagePlanes(*rec);
+            const std::uint64_t kept = checksumOutside(planes, Region{});
             rec->m_bLoadOK = 1;
             prompts.log.clear();
             prompts.files = {path};
             rec->ReadDisplayBitmap();
             EXPECT_EQ(rec->m_bLoadOK, 1);
-            expectPlanes(imagePlanes(*rec), planes);
+            EXPECT_EQ(checksumOutside(planes, Region{}), kept) << "the display read changed the planes";
             if (display) {
                 EXPECT_TRUE(prompts.messages().empty()) << prompts.messages().front();
                 ASSERT_NE(rec->m_pbiImg, nullptr);
