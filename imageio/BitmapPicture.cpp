@@ -1,0 +1,79 @@
+// Bitmaps of every depth the display reader accepts, converted without the window system the
+// way it shows them: colour tables as given, masked channels scaled to 0..255 with rounding.
+#include "bitmap/BitmapFile.h"
+#include "imageio/Decoders.h"
+
+namespace zeprin::imageio {
+namespace {
+
+// One colour channel under a contiguous mask (the parser has checked it), scaled to 0..255.
+struct Channel {
+    std::uint32_t mask;
+    int shift;
+    std::uint64_t max;
+
+    explicit Channel(std::uint32_t m) : mask(m), shift(__builtin_ctz(m)), max(m >> __builtin_ctz(m)) {}
+    std::uint8_t operator()(std::uint32_t v) const {
+        return static_cast<std::uint8_t>((((v & mask) >> shift) * 255 + max / 2) / max);
+    }
+};
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+bool decodeBitmap(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason) {
+    ParsedBitmap parsed;
+    if (!parseBitmapForDisplay(bytes, parsed, reason)) return false;
+    const BITMAPINFOHEADER& h = parsed.header();
+    const int bits = h.biBitCount;
+    const std::int64_t width = h.biWidth;
+    const std::int64_t height = h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight;
+    if (!sizeAllowed(width, height, reason)) return false;
+
+    const std::uint8_t* table = parsed.info.data() + 40;
+    std::uint32_t masks[3] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu};
+    if (bits == 16) {
+        masks[0] = 0x7C00u;
+        masks[1] = 0x03E0u;
+        masks[2] = 0x001Fu;
+    }
+    if (h.biCompression == BI_BITFIELDS) {
+        for (int i = 0; i < 3; ++i) masks[i] = le32(table + 4 * i);
+    }
+    const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
+
+    const Placement place = placement(h.biHeight < 0 ? kTopLeft : kBottomLeft, width, height);
+    allocate(out, place);
+    const std::int64_t stride = bitmapStride(width, bits);
+    for (std::int64_t s = 0; s < height; ++s) {
+        const std::uint8_t* row = parsed.bits.data() + s * stride;
+        std::uint8_t* dst = out.bgr.data() + 3 * (place.origin + s * place.stepRow);
+        for (std::int64_t x = 0; x < width; ++x, dst += 3) {
+            const std::uint8_t* colour = nullptr;
+            switch (bits) {
+                case 1: colour = table + 4 * ((row[x >> 3] >> (7 - (x & 7))) & 1); break;
+                case 4: colour = table + 4 * ((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF); break;
+                case 8: colour = table + 4 * row[x]; break;
+                case 24: colour = row + 3 * x; break;
+                default: {
+                    const std::uint32_t v = bits == 16 ? static_cast<std::uint32_t>(row[2 * x] | (row[2 * x + 1] << 8))
+                                                       : le32(row + 4 * x);
+                    dst[0] = blue(v);
+                    dst[1] = green(v);
+                    dst[2] = red(v);
+                    continue;
+                }
+            }
+            dst[0] = colour[0];
+            dst[1] = colour[1];
+            dst[2] = colour[2];
+        }
+    }
+    return true;
+}
+
+}  // namespace zeprin::imageio

@@ -1,0 +1,42 @@
+// Reading the pictures a measuring station saves (Windows bitmaps, PNG, TIFF) into one form:
+// 8-bit blue, green and red in plane order, whatever the file's depth, colour model or row
+// order. The same picture stored in any of the accepted forms reads to the same bytes.
+//
+// Accepted: bitmaps of 1, 4, 8, 16, 24 and 32 bits per pixel (BI_RGB, and BI_BITFIELDS at 16
+// and 32 bits), bottom-up or top-down; PNG of 8 and 16 bits per sample in grey, grey with
+// alpha, RGB and RGBA, and palette PNG of 1 to 8 bits per index; TIFF (first page) of 8 and 16
+// bits per sample in grey (either polarity) and RGB, with or without one extra sample, in
+// strips or tiles, contiguous or separate planes, any orientation, uncompressed or compressed
+// by LZW, Deflate or PackBits.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zeprin {
+
+// 8-bit B, G, R per pixel in plane order: pixel (x, y) at (y * width + x) * 3, x from the left,
+// y counted from the picture's BOTTOM row (plane coordinates), no padding.
+// grey: the source stored no colour (grey or grey + alpha PNG, grey TIFF); then B = G = R.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bgr;
+    bool grey = false;
+};
+
+// Neither side may exceed this; a larger picture is refused before its pixels are allocated.
+inline constexpr int kPictureMaxSide = 16384;
+
+// Reads BMP, PNG or TIFF, told apart by content (magic bytes), not by the file name.
+// A grey sample v becomes B = G = R = v; 16-bit samples become (v * 255 + 32767) / 65535;
+// alpha and extra samples are ignored. On failure out is left as it was and reason says why,
+// in Japanese, naming the format and what of it cannot be read. Memory that cannot be had is
+// a failure like any other ("メモリが足りません"): nothing throws. Calls on different
+// pictures may run in parallel.
+bool loadPicture(const std::string& path, Picture& out, std::string& reason);
+bool decodePicture(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason);
+
+}  // namespace zeprin
