@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  libfftw3-dev
+  libfftw3-dev libpng-dev libtiff-dev
   qt6-base-dev libgl-dev qt6-translations-l10n
   fonts-noto-cjk
 )
