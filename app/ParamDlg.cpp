@@ -6,22 +6,23 @@
 #include <QPushButton>
 
 #include "app/DialogUnits.h"
-#include "params/ParamTexts.h"
-#include "platform/CNumber.h"
 #include "app/Resources.h"
+#include "params/ParamTable.h"
+#include "params/ParamTexts.h"
 #include "record/Texts.h"
 
 namespace zeprin {
 namespace {
 
 constexpr int kFirstControl = 1000;
+constexpr int kRows = static_cast<int>(kParamCount);
 
 struct Exchange {
     int control;
     QString CParamDlg::*member;
 };
 
-constexpr Exchange kExchange[14] = {
+constexpr Exchange kExchange[kRows] = {
     {1000, &CParamDlg::m_strTemp1}, {1001, &CParamDlg::m_strTemp2}, {1002, &CParamDlg::m_strTx1},
     {1009, &CParamDlg::m_strOy},    {1010, &CParamDlg::m_strSp},    {1011, &CParamDlg::m_strSp2},
     {1003, &CParamDlg::m_strTy1},   {1004, &CParamDlg::m_strTx2},   {1005, &CParamDlg::m_strTy2},
@@ -30,7 +31,7 @@ constexpr Exchange kExchange[14] = {
 };
 
 // Edit row of each control, top to bottom (y in dialog units).
-constexpr int kEditY[14] = {29, 49, 69, 92, 116, 138, 161, 183, 206, 228, 250, 272, 294, 316};
+constexpr int kEditY[kRows] = {29, 49, 69, 92, 116, 138, 161, 183, 206, 228, 250, 272, 294, 316};
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -54,18 +55,19 @@ CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent) {
     auto* heading = new QLabel(qs(res::kParamHeading), this);
     heading->setGeometry(mapDialogRect(u, 5, 5, 100, 8));
 
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < kRows; ++i) {
+        const ParamDef& param = kParams[i];
         const int y = kEditY[i];
-        const bool path = i < 2;
+        const bool path = param.kind() == kPath;
         // Labels and remarks sit level with the middle of their edit.
-        auto* label = new QLabel(QString::fromUtf8(res::kParamLabels[i]), this);
+        auto* label = new QLabel(QString::fromUtf8(param.label), this);
         label->setGeometry(mapDialogRect(u, 5, y + 4, 80, 8));
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QString::number(kFirstControl + i));
         edit->setGeometry(mapDialogRect(u, 86, y, path ? 244 : 49, path ? 16 : 15));
         m_edits[i] = edit;
         if (!path) {
-            auto* remark = new QLabel(QString::fromUtf8(res::kParamRemarks[i]), this);
+            auto* remark = new QLabel(QString::fromUtf8(param.remark), this);
             remark->setGeometry(mapDialogRect(u, 143, y + 4, 190, 8));
         }
     }
@@ -79,12 +81,12 @@ CParamDlg::~CParamDlg() = default;
 
 QLineEdit* CParamDlg::edit(int controlId) const {
     const int i = controlId - kFirstControl;
-    return i >= 0 && i < 14 ? m_edits[i] : nullptr;
+    return i >= 0 && i < kRows ? m_edits[i] : nullptr;
 }
 
-std::array<int, 14> CParamDlg::exchangeOrder() {
-    std::array<int, 14> ids{};
-    for (int i = 0; i < 14; ++i) ids[i] = kExchange[i].control;
+std::array<int, kParamCount> CParamDlg::exchangeOrder() {
+    std::array<int, kParamCount> ids{};
+    for (int i = 0; i < kRows; ++i) ids[i] = kExchange[i].control;
     return ids;
 }
 
@@ -116,9 +118,9 @@ int CParamDlg::DoModal() {
 }
 
 bool CParamDlg::Edit(ParameterTexts& texts) {
-    for (int i = 0; i < 14; ++i) member(kFirstControl + i) = qs(texts[i]);
+    for (int i = 0; i < kRows; ++i) member(kFirstControl + i) = qs(texts[i]);
     if (DoModal() != QDialog::Accepted) return false;
-    for (int i = 0; i < 14; ++i) texts[i] = member(kFirstControl + i).toStdString();
+    for (int i = 0; i < kRows; ++i) texts[i] = member(kFirstControl + i).toStdString();
     return true;
 }
 
@@ -127,7 +129,7 @@ void CParamDlg::accept() {
     // A pitch below 1 (the searches step by it and divide by it) or a real that is no finite
     // number: the dialog stays open with the text as typed, the faulty field selected.
     ParameterTexts texts;
-    for (int i = 0; i < 14; ++i) texts[i] = member(kFirstControl + i).toStdString();
+    for (int i = 0; i < kRows; ++i) texts[i] = member(kFirstControl + i).toStdString();
     if (const auto refusal = parameterTextsRefusal(texts)) {
         QMessageBox box(QMessageBox::NoIcon, qs(res::kAppTitle), qs(refusal->message), QMessageBox::Ok, this);
         box.exec();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 
+#include "params/ParamTable.h"
 #include "platform/Prompts.h"
 
 class QLineEdit;
@@ -47,7 +48,7 @@ public:
     QPushButton* okButton() const { return m_ok; }
     QPushButton* cancelButton() const { return m_cancel; }
     // The control ids in the order DoDataExchange visits them.
-    static std::array<int, 14> exchangeOrder();
+    static std::array<int, kParamCount> exchangeOrder();
     // The controls in tab order.
     QList<QWidget*> tabOrder() const;
 
@@ -58,7 +59,7 @@ private:
     void OnChange() {}
     QString& member(int controlId);
 
-    std::array<QLineEdit*, 14> m_edits{};
+    std::array<QLineEdit*, kParamCount> m_edits{};
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
 };

@@ -63,41 +63,6 @@ std::string cannotOpenDocument(const std::string& path, const std::string& reaso
     return "ファイルを開けません。\n" + path + "\n" + reason;
 }
 
-const char* const kParamLabels[14] = {
-    "テンプレート1のパス",
-    "テンプレート2のパス",
-    "Tx1　実数　ピクセル",
-    "Ty1　実数　ピクセル",
-    "Tx2　実数　ピクセル",
-    "Ty2　実数　ピクセル",
-    "Kx　実数　μm/ピクセル",
-    "Kｙ　実数　μm/ピクセル",
-    "Ox　実数　μm",
-    "Oｙ　実数　μm",
-    "Sp　整数　ピクセル",
-    "Sp2　整数　ピクセル",
-    "MR　実数　ピクセル",
-    "DM　実数　ピクセル",
-};
-
-const char* const kParamRemarks[14] = {
-    "",
-    "",
-    "テンプレート１Xオフセット",
-    "テンプレート１Yオフセット",
-    "テンプレート2Xオフセット",
-    "テンプレート2Yオフセット",
-    "X倍率係数",
-    "Y倍率係数",
-    "Xオフセット補正値",
-    "Yオフセット補正値",
-    "粗検出ピッチ",
-    "中検出ピッチ",
-    "表示倍率切替半径",
-    "拡大表示倍率",
-};
-
-
 }  // namespace res
 
 }  // namespace zeprin

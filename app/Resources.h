@@ -46,9 +46,6 @@ inline const std::string kOk = "OK";
 inline const std::string kParamCaption = "ﾀﾞｲｱﾛｸﾞ";
 inline const std::string kParamHeading = "ZEPRINパラメータ設定";
 inline const std::string kParamCancel = "ｷｬﾝｾﾙ";
-// Label and remark of each row, in the record's parameter order (controls 1000 to 1013).
-extern const char* const kParamLabels[14];
-extern const char* const kParamRemarks[14];  // empty for the two paths
 // A pitch below 1 typed into the dialog: the search steps by it and divides by it.
 
 // Question buttons of the message boxes.

@@ -2,7 +2,9 @@
 // CR LF line ends, and the reader that takes each value from a fixed row and column.
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "params/ParamFile.h"
 #include "params/ParamGrid.h"
@@ -18,44 +20,71 @@ namespace {
 
 constexpr std::uint64_t kMaxParameterFile = std::uint64_t{64} << 20;
 
-struct ParamLine {
-    const char* symbol;
-    const char* type;
-    const char* remark;
-};
-
-constexpr ParamLine kLines[12] = {
-    {"Tx1", "実数", "テンプレート１Xオフセット（ピクセル）"},
-    {"Tｙ1", "実数", "テンプレート１Yオフセット（ピクセル）"},
-    {"Tx2", "実数", "テンプレート2Xオフセット（ピクセル）"},
-    {"Ty2", "実数", "テンプレート2Yオフセット（ピクセル）"},
-    {"Kx", "実数", "X倍率係数（μm/ピクセル）"},
-    {"Ky", "実数", "Y倍率係数（μm/ピクセル）"},
-    {"Ox", "実数", "Xオフセット補正値（μm）"},
-    {"Oｙ", "実数", "Yオフセット補正値（μm）"},
-    {"Sp", "整数", "粗検出ピッチ（ピクセル）"},
-    {"Sp2", "整数", "中検出ピッチ（ピクセル）"},
-    {"MR", "実数", "表示倍率切替半径（ピクセル）"},
-    {"DM", "実数", "拡大表示倍率（ピクセル）"},
-};
+// The lines above the parameters; the reader knows a parameter list file by the first.
+constexpr const char* kFileHead[] = {"ZEPRIN", "設定パラメータリスト"};
+constexpr const char* kHeadings = "No\t記号\t単位\t値\tパラメータ名称（備考）";
+static_assert(kParams[0].fileRow == static_cast<int>(std::size(kFileHead)) && kParams[0].kind() == kPath);
 
 }  // namespace
 
 // The file's text in UTF-8, exactly as written (converted to Shift-JIS at the boundary).
-std::string parameterFileText(const CImageProc& rec) {
+std::string parameterFileText(const ParameterValues& values) {
     std::string t;
     auto line = [&t](const std::string& s) { t += s + "\r\n"; };
-    line("ZEPRIN");
-    line("設定パラメータリスト");
-    line("テンプレート１のパス\t\t" + rec.m_strTemp1Path);
-    line("テンプレート２のパス\t\t" + rec.m_strTemp2Path);
-    line("No\t記号\t単位\t値\tパラメータ名称（備考）");
-    const double reals[12] = {rec.Tx1, rec.Ty1, rec.Tx2, rec.Ty2, rec.Kx, rec.Ky, rec.Ox, rec.Oy, 0, 0, rec.MR, rec.DM};
-    for (int i = 0; i < 12; ++i) {
-        std::string value = i == 8 ? formatD(rec.Sp) : i == 9 ? formatD(rec.Sp2) : formatF(reals[i]);
-        line(formatD(i + 1) + "\t" + kLines[i].symbol + "\t" + kLines[i].type + "\t" + value + "\t" + kLines[i].remark);
+    for (const char* head : kFileHead) line(head);
+    for (std::size_t i = 0; i < kParamCount; ++i) {
+        const ParamDef& p = kParams[i];
+        if (p.kind() == kPath) {
+            line(std::string(p.fileSymbol) + "\t\t" + valueText(values[i]));
+            continue;
+        }
+        if (p.fileRow == kHeadingRow + 1) line(kHeadings);
+        line(formatD(p.fileNumber()) + "\t" + p.fileSymbol + "\t" + p.fileType + "\t" + valueText(values[i]) + "\t" +
+             p.fileRemark);
     }
     return t;
+}
+
+std::string parameterFileText(const CImageProc& rec) { return parameterFileText(parameterValues(rec)); }
+
+std::variant<ParameterValues, ParamFileError> parseParameterFile(std::span<const std::uint8_t> bytes) {
+    const ParamGrid grid(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (grid.cell(0, 0) != kFileHead[0]) return ParamFileError{ParamFileError::kNotAParameterFile, {}};
+    ParameterValues values;
+    for (std::size_t i = 0; i < kParamCount; ++i) {
+        const ParamDef& p = kParams[i];
+        const std::string text = grid.cell(p.fileRow, p.fileColumn());
+        switch (p.kind()) {
+            case kPath: {
+                auto path = cp932ToUtf8(text);
+                if (!path)
+                    return ParamFileError{ParamFileError::kPathNotShiftJis,
+                                          "テンプレートのパスがシフトJISの文字として読めません"};
+                values[i] = std::move(*path);
+                break;
+            }
+            case kReal: {
+                // The C library reads "inf", "nan" and numbers beyond the double range (1e309)
+                // as values that no measurement or drawing can use.
+                const double value = parseAtof(text);
+                if (!std::isfinite(value)) {
+                    const auto shown = cp932ToUtf8(text);
+                    return ParamFileError{ParamFileError::kValueNotFinite,
+                                          std::string(p.fileSymbol) + "（" + std::to_string(p.fileRow + 1) + " 行目）の値" +
+                                              (shown ? "「" + *shown + "」" : std::string()) + "は有限の数ではありません"};
+                }
+                values[i] = value;
+                break;
+            }
+            case kInteger: values[i] = std::int32_t{parseAtoi(text)}; break;
+        }
+    }
+    return values;
+}
+
+std::string parameterFileMessage(const ParamFileError& error, const std::string& path) {
+    return error.fault == ParamFileError::kNotAParameterFile ? msg::kWrongFileType
+                                                             : msg::cannotReadParameters(path, error.reason);
 }
 
 void CImageProc::WriteParameterFile() {
@@ -93,48 +122,13 @@ void CImageProc::ReadParameterFile() {
     m_pFileBuf = buffer;
     m_nFileLen = static_cast<std::int32_t>(bytes.size());
 
-    const ParamGrid grid(m_pFileBuf, static_cast<std::size_t>(m_nFileLen));
-    if (grid.cell(0, 0) != "ZEPRIN") {
-        prompts().message(msg::kWrongFileType);
+    const auto parsed = parseParameterFile(bytes);
+    if (const auto* error = std::get_if<ParamFileError>(&parsed)) {
+        prompts().message(parameterFileMessage(*error, m_strPath));
         return;
-    }
-    auto path1 = cp932ToUtf8(grid.cell(2, 2));
-    auto path2 = cp932ToUtf8(grid.cell(3, 2));
-    if (!path1 || !path2) {
-        prompts().message(msg::cannotReadParameters(m_strPath, "テンプレートのパスがシフトJISの文字として読めません"));
-        return;
-    }
-    // The C library reads "inf", "nan" and numbers beyond the double range (1e309) as values
-    // that no measurement or drawing can use; such a file is refused before anything changes.
-    double reals[12] = {};
-    for (int i = 0; i < 12; ++i) {
-        if (i == 8 || i == 9) continue;  // the pitches are integers
-        const std::string text = grid.cell(5 + i, 3);
-        reals[i] = parseAtof(text);
-        if (!std::isfinite(reals[i])) {
-            const auto shown = cp932ToUtf8(text);
-            prompts().message(msg::cannotReadParameters(
-                m_strPath, std::string(kLines[i].symbol) + "（" + std::to_string(6 + i) + " 行目）の値" +
-                               (shown ? "「" + *shown + "」" : std::string()) + "は有限の数ではありません"));
-            return;
-        }
     }
     if (!prompts().confirm(msg::kSetParameters)) return;
-
-    m_strTemp1Path = *path1;
-    m_strTemp2Path = *path2;
-    Tx1 = reals[0];
-    Ty1 = reals[1];
-    Tx2 = reals[2];
-    Ty2 = reals[3];
-    Kx = reals[4];
-    Ky = reals[5];
-    Ox = reals[6];
-    Oy = reals[7];
-    Sp = parseAtoi(grid.cell(13, 3));
-    Sp2 = parseAtoi(grid.cell(14, 3));
-    MR = reals[10];
-    DM = reals[11];
+    storeParameterValues(*this, std::get<ParameterValues>(parsed));
 }
 
 }  // namespace zeprin

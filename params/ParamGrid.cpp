@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "params/ParamTable.h"
+
 namespace zeprin {
 
 ParamGrid::ParamGrid(const char* data, std::size_t size) {
@@ -32,6 +34,12 @@ ParamGrid::ParamGrid(const char* data, std::size_t size) {
     }
     // A last field that no TAB or line end closes still reads as its text.
     if (pending) close();
+}
+
+bool ParamGrid::isPathCell(int row, int column) {
+    for (const ParamDef& p : kParams)
+        if (p.kind() == kPath && p.fileRow == row && p.fileColumn() == column) return true;
+    return false;
 }
 
 std::string ParamGrid::cell(int row, int column) const {

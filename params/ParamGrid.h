@@ -1,8 +1,8 @@
 // The reader's view of a parameter list file: a grid of 10 columns × 100 rows of cells, cut at
 // TABs and line feeds (carriage returns are dropped). A cell keeps the first 99 bytes of its
 // field; the fields from the tenth of a line on all land in column 9 and the lines from the
-// hundredth on in row 99, each replacing the one before. The two path cells, column 2 of rows
-// 2 and 3, keep their field whole, so that a long path survives a save and load.
+// hundredth on in row 99, each replacing the one before. The cells of the two paths keep their
+// field whole, so that a long path survives a save and load.
 #pragma once
 
 #include <array>
@@ -22,8 +22,10 @@ public:
     // The cell's text up to its first zero byte, as a C string would read it.
     std::string cell(int row, int column) const;
 
+    // A cell that holds one of the parameter table's paths.
+    static bool isPathCell(int row, int column);
+
 private:
-    static bool isPathCell(int row, int column) { return column == 2 && (row == 2 || row == 3); }
 
     std::array<std::array<std::string, kColumns>, kRows> m_cells;
 };

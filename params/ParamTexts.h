@@ -4,19 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 
+#include "params/ParamTable.h"
 #include "platform/Prompts.h"
 #include "record/ImageProc.h"
 
 namespace zeprin {
 
-// Positions of the texts in ParameterTexts (the record's order).
-enum ParamText : std::size_t {
-    kTextTemp1Path, kTextTemp2Path,
-    kTextTx1, kTextTy1, kTextTx2, kTextTy2,
-    kTextKx, kTextKy, kTextOx, kTextOy,
-    kTextSp, kTextSp2, kTextMR, kTextDM,
-};
+static_assert(std::tuple_size_v<ParameterTexts> == kParamCount);
 
 ParameterTexts parameterTexts(const CImageProc& rec);
 

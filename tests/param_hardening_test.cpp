@@ -4,12 +4,16 @@
 // changed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <variant>
 
 #include "params/ParamFile.h"
+#include "params/ParamTable.h"
 #include "platform/TextCodec.h"
 #include "record/Texts.h"
 #include "support/ScriptedPrompts.h"
@@ -19,52 +23,46 @@ namespace zeprin::test {
 namespace {
 
 // The fourteen parameters, in the record's order.
-struct Params {
-    std::string path1, path2;
-    double Tx1, Ty1, Tx2, Ty2, Kx, Ky, Ox, Oy;
-    int Sp, Sp2;
-    double MR, DM;
-};
+using Params = ParameterValues;
 
-Params paramsOf(const CImageProc& r) {
-    return {r.m_strTemp1Path, r.m_strTemp2Path, r.Tx1, r.Ty1, r.Tx2, r.Ty2, r.Kx, r.Ky,
-            r.Ox,             r.Oy,             r.Sp,  r.Sp2, r.MR,  r.DM};
+// Sets a number of the kind its parameter holds.
+void set(Params& p, ParamText at, double value) {
+    if (kParams[at].kind() == kInteger) p[at] = static_cast<std::int32_t>(value);
+    else p[at] = value;
 }
 
-void setParams(CImageProc& r, const Params& p) {
-    r.m_strTemp1Path = p.path1;
-    r.m_strTemp2Path = p.path2;
-    r.Tx1 = p.Tx1, r.Ty1 = p.Ty1, r.Tx2 = p.Tx2, r.Ty2 = p.Ty2;
-    r.Kx = p.Kx, r.Ky = p.Ky, r.Ox = p.Ox, r.Oy = p.Oy;
-    r.Sp = p.Sp, r.Sp2 = p.Sp2, r.MR = p.MR, r.DM = p.DM;
+Params params(std::string path1, std::string path2, std::array<double, kParamCount - 2> numbers) {
+    Params p;
+    p[kTextTemp1Path] = std::move(path1);
+    p[kTextTemp2Path] = std::move(path2);
+    for (std::size_t i = 0; i < numbers.size(); ++i) set(p, ParamText(kTextTemp2Path + 1 + i), numbers[i]);
+    return p;
 }
 
 // Equal bit for bit, so that -0 and 0 differ.
 bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void expectParams(const Params& actual, const Params& expected) {
-    EXPECT_EQ(actual.path1, expected.path1);
-    EXPECT_EQ(actual.path2, expected.path2);
-    const double a[] = {actual.Tx1, actual.Ty1, actual.Tx2, actual.Ty2, actual.Kx, actual.Ky, actual.Ox, actual.Oy,
-                        actual.MR,  actual.DM};
-    const double e[] = {expected.Tx1, expected.Ty1, expected.Tx2, expected.Ty2, expected.Kx, expected.Ky,
-                        expected.Ox,  expected.Oy,  expected.MR,  expected.DM};
-    static const char* names[] = {"Tx1", "Ty1", "Tx2", "Ty2", "Kx", "Ky", "Ox", "Oy", "MR", "DM"};
-    for (int i = 0; i < 10; ++i) EXPECT_TRUE(same(a[i], e[i])) << names[i] << ": " << a[i] << " expected " << e[i];
-    EXPECT_EQ(actual.Sp, expected.Sp);
-    EXPECT_EQ(actual.Sp2, expected.Sp2);
+    for (std::size_t i = 0; i < kParamCount; ++i) {
+        const char* name = kParams[i].symbol;
+        ASSERT_EQ(actual[i].index(), expected[i].index()) << name;
+        if (kParams[i].kind() == kReal) {
+            const double a = std::get<double>(actual[i]), e = std::get<double>(expected[i]);
+            EXPECT_TRUE(same(a, e)) << name << ": " << a << " expected " << e;
+        } else {
+            EXPECT_EQ(actual[i], expected[i]) << name;
+        }
+    }
 }
 
 // What the record holds before each read: the defaults and two paths.
-const Params kBefore{"old1.bmp", "old2.bmp", 0, 0, 0, 0, 1, 1, 0, 0, 4, 2, 5, 40};
+const Params kBefore = params("old1.bmp", "old2.bmp", {0, 0, 0, 0, 1, 1, 0, 0, 4, 2, 5, 40});
 // What the file as written gives.
-const Params kWritten{"t1.bmp", "marks\\t2.bmp", 31.5, 23.5, 23.65, 20.3, 1.25, 0.75, -3, 2.5, 3, 1, 6, 30};
+const Params kWritten = params("t1.bmp", "marks\\t2.bmp", {31.5, 23.5, 23.65, 20.3, 1.25, 0.75, -3, 2.5, 3, 1, 6, 30});
 
 // The file's lines in UTF-8, as the writer lays them out for kWritten.
 std::vector<std::string> writtenLines() {
-    auto rec = makeRecord();
-    setParams(*rec, kWritten);
-    const std::string text = parameterFileText(*rec);
+    const std::string text = parameterFileText(kWritten);
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find("\r\n", at);
@@ -134,9 +132,9 @@ std::vector<Case> cases() {
     loads("a CR inside a value is dropped", join(withValue(9, "1.2\r5")));
     loads("a zero byte ends a value", join(withValue(9, std::string("1.25\0" "99", 7))));
     loads("a value cell of 150 bytes keeps its first 99",
-          join(withValue(9, std::string(98, '0') + "1" + std::string(51, '5'))), [](Params& p) { p.Kx = 1; });
+          join(withValue(9, std::string(98, '0') + "1" + std::string(51, '5'))), [](Params& p) { set(p, kTextKx, 1); });
     loads("a path of 300 bytes is kept whole", replaced(join(writtenLines()), "t1.bmp", std::string(294, 'a') + "t1.bmp"),
-          [](Params& p) { p.path1 = std::string(294, 'a') + "t1.bmp"; });
+          [](Params& p) { p[kTextTemp1Path] = std::string(294, 'a') + "t1.bmp"; });
     {
         auto lines = writtenLines();
         lines[9] += "\tx\ty\tz\tw\tv\tu\tlast";
@@ -148,12 +146,11 @@ std::vector<Case> cases() {
         auto lines = writtenLines();
         lines.resize(11);
         loads("a file of 11 lines: the missing values read as 0", join(lines), [](Params& p) {
-            p.Ox = p.Oy = p.MR = p.DM = 0;
-            p.Sp = p.Sp2 = 0;
+            for (ParamText t : {kTextOx, kTextOy, kTextMR, kTextDM, kTextSp, kTextSp2}) set(p, t, 0);
         });
     }
-    loads("an empty value reads as 0", join(withValue(6, "")), [](Params& p) { p.Ty1 = 0; });
-    loads("text that is no number reads as 0", join(withValue(7, "abc")), [](Params& p) { p.Tx2 = 0; });
+    loads("an empty value reads as 0", join(withValue(6, "")), [](Params& p) { set(p, kTextTy1, 0); });
+    loads("text that is no number reads as 0", join(withValue(7, "abc")), [](Params& p) { set(p, kTextTx2, 0); });
 
     // Bytes that are not Shift-JIS.
     refused("a path with a byte that is not Shift-JIS", replaced(join(writtenLines()), "t1.bmp", "t1\x80.bmp"),
@@ -170,19 +167,19 @@ std::vector<Case> cases() {
     refused("nan", join(withValue(5, "nan")), "Tx1（6 行目）の値「nan」" + notFinite);
     refused("INF", join(withValue(16, "INF")), "DM（17 行目）の値「INF」" + notFinite);
     refused("infinity in MR", join(withValue(15, "-infinity")), "MR（16 行目）の値「-infinity」" + notFinite);
-    loads("1e308 is a double", join(withValue(9, "1e308")), [](Params& p) { p.Kx = 1e308; });
-    loads("4.9e-324 is the least double", join(withValue(9, "4.9e-324")), [](Params& p) { p.Kx = 4.9e-324; });
+    loads("1e308 is a double", join(withValue(9, "1e308")), [](Params& p) { set(p, kTextKx, 1e308); });
+    loads("4.9e-324 is the least double", join(withValue(9, "4.9e-324")), [](Params& p) { set(p, kTextKx, 4.9e-324); });
     loads("0x10 reads as hexadecimal, as the C library reads it", join(withValue(9, "0x10")),
-          [](Params& p) { p.Kx = 16; });
-    loads("-0 stays negative zero", join(withValue(12, "-0")), [](Params& p) { p.Oy = -0.0; });
-    loads("leading blanks and a tail", join(withValue(13, "  12abc")), [](Params& p) { p.Sp = 12; });
-    loads("pitch -0 reads as 0", join(withValue(13, "-0")), [](Params& p) { p.Sp = 0; });
-    loads("pitch 1.9 reads as 1", join(withValue(14, "1.9")), [](Params& p) { p.Sp2 = 1; });
+          [](Params& p) { set(p, kTextKx, 16); });
+    loads("-0 stays negative zero", join(withValue(12, "-0")), [](Params& p) { set(p, kTextOy, -0.0); });
+    loads("leading blanks and a tail", join(withValue(13, "  12abc")), [](Params& p) { set(p, kTextSp, 12); });
+    loads("pitch -0 reads as 0", join(withValue(13, "-0")), [](Params& p) { set(p, kTextSp, 0); });
+    loads("pitch 1.9 reads as 1", join(withValue(14, "1.9")), [](Params& p) { set(p, kTextSp2, 1); });
     loads("a 12-digit pitch stops at the largest int", join(withValue(13, "123456789012")),
-          [](Params& p) { p.Sp = INT_MAX; });
+          [](Params& p) { set(p, kTextSp, INT_MAX); });
     loads("a negative 12-digit pitch stops at the least int", join(withValue(14, "-123456789012")),
-          [](Params& p) { p.Sp2 = INT_MIN; });
-    loads("a pitch of 1e309 is the integer 1", join(withValue(13, "1e309")), [](Params& p) { p.Sp = 1; });
+          [](Params& p) { set(p, kTextSp2, INT_MIN); });
+    loads("a pitch of 1e309 is the integer 1", join(withValue(13, "1e309")), [](Params& p) { set(p, kTextSp, 1); });
     return c;
 }
 
@@ -194,7 +191,7 @@ TEST(ParamHardening, EachFileIsLoadedAsItReadsOrRefusedWithNothingChanged) {
         writeFile(path, c.bytes);
         ScriptedPrompts prompts;
         auto rec = makeRecord(&prompts);
-        setParams(*rec, kBefore);
+        storeParameterValues(*rec, kBefore);
         prompts.files = {path};
         prompts.confirms = {true};
         rec->ReadParameterFile();
@@ -202,13 +199,30 @@ TEST(ParamHardening, EachFileIsLoadedAsItReadsOrRefusedWithNothingChanged) {
         EXPECT_EQ(rec->m_strPath, path);
         if (c.loaded) {
             EXPECT_EQ(prompts.log, (std::vector<std::string>{"open: (*.txt)|*.txt||", "confirm: " + msg::kSetParameters}));
-            expectParams(paramsOf(*rec), *c.loaded);
+            expectParams(parameterValues(*rec), *c.loaded);
         } else {
             const auto messages = prompts.messages();
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
             EXPECT_EQ(prompts.confirms.size(), 1u) << "asked to set parameters from a refused file";
-            expectParams(paramsOf(*rec), kBefore);
+            expectParams(parameterValues(*rec), kBefore);
+        }
+    }
+}
+
+// The bytes alone, without a record or a question, give the same values or the same reason.
+TEST(ParamHardening, TheParseOfTheBytesAloneAgrees) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const auto parsed =
+            parseParameterFile({reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()});
+        if (c.loaded) {
+            ASSERT_TRUE(std::holds_alternative<ParameterValues>(parsed));
+            expectParams(std::get<ParameterValues>(parsed), *c.loaded);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ParamFileError>(parsed));
+            const std::string message = parameterFileMessage(std::get<ParamFileError>(parsed), "params.txt");
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
         }
     }
 }
@@ -221,20 +235,20 @@ TEST(ParamHardening, ExtremeValuesSurviveASaveAndLoad) {
     ScriptedPrompts prompts;
     auto rec = makeRecord(&prompts);
     Params p = kWritten;
-    p.Sp = INT_MAX;
-    p.Sp2 = INT_MIN;
-    p.Oy = -0.0;
-    p.Kx = 1e90;
-    p.Ox = -1e-7;  // "%f" gives -0.000000, which reads back as negative zero
-    setParams(*rec, p);
+    set(p, kTextSp, INT_MAX);
+    set(p, kTextSp2, INT_MIN);
+    set(p, kTextOy, -0.0);
+    set(p, kTextKx, 1e90);
+    set(p, kTextOx, -1e-7);  // "%f" gives -0.000000, which reads back as negative zero
+    storeParameterValues(*rec, p);
     const std::string path = dir.file("extreme.txt");
     prompts.files = {path, path};
     prompts.confirms = {true};
     rec->WriteParameterFile();
-    setParams(*rec, kBefore);
+    storeParameterValues(*rec, kBefore);
     rec->ReadParameterFile();
-    p.Ox = -0.0;
-    expectParams(paramsOf(*rec), p);
+    set(p, kTextOx, -0.0);
+    expectParams(parameterValues(*rec), p);
     EXPECT_TRUE(prompts.messages().empty());
 }
 

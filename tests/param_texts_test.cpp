@@ -76,9 +76,10 @@ TEST(ParamTexts, TextsAreReadAsAtofAndAtoiReadThem) {
         auto rec = makeRecord(&prompts);
         prompts.edits.push_back(press(true, [&](ParameterTexts& t) { t[c.field] = c.text; }));
         rec->EditParameters();
-        const double stored[] = {0, 0, rec->Tx1, rec->Ty1, rec->Tx2, rec->Ty2, rec->Kx, rec->Ky,
-                                 rec->Ox, rec->Oy, double(rec->Sp), double(rec->Sp2), rec->MR, rec->DM};
-        EXPECT_EQ(stored[c.field], c.value) << "text \"" << c.text << "\" in field " << c.field;
+        const ParamValue stored = parameterValues(*rec)[c.field];
+        const double value =
+            kParams[c.field].kind() == kInteger ? std::get<std::int32_t>(stored) : std::get<double>(stored);
+        EXPECT_EQ(value, c.value) << "text \"" << c.text << "\" in " << kParams[c.field].symbol;
         EXPECT_TRUE(prompts.messages().empty());
     }
 }

@@ -11,9 +11,9 @@
 
 #include "app/DialogUnits.h"
 #include "app/ParamDlg.h"
-#include "platform/CNumber.h"
 #include "app/QtPrompts.h"
-#include "app/Resources.h"
+#include "params/ParamTable.h"
+#include "params/ParamTexts.h"
 #include "record/Texts.h"
 #include "support/TestFiles.h"
 
@@ -22,12 +22,7 @@ using namespace zeprin;
 namespace {
 
 // The texts as the record's defaults give them, in the record's order.
-ParameterTexts defaultTexts() {
-    auto rec = zeprin::test::makeRecord();
-    return {rec->m_strTemp1Path, rec->m_strTemp2Path, formatF(rec->Tx1), formatF(rec->Ty1), formatF(rec->Tx2),
-            formatF(rec->Ty2),   formatF(rec->Kx),    formatF(rec->Ky),  formatF(rec->Ox),  formatF(rec->Oy),
-            formatD(rec->Sp),    formatD(rec->Sp2),   formatF(rec->MR),  formatF(rec->DM)};
-}
+ParameterTexts defaultTexts() { return parameterTexts(*zeprin::test::makeRecord()); }
 
 // Runs `then` once the next modal dialog is up.
 template <class Dialog>
@@ -128,9 +123,9 @@ private slots:
         QStringList labels;
         for (QLabel* l : dlg.findChildren<QLabel*>()) labels << l->text();
         QVERIFY(labels.contains(QStringLiteral("ZEPRINパラメータ設定")));
-        for (int i = 0; i < 14; ++i) {
-            QVERIFY2(labels.contains(QString::fromUtf8(res::kParamLabels[i])), res::kParamLabels[i]);
-            if (i >= 2) QVERIFY2(labels.contains(QString::fromUtf8(res::kParamRemarks[i])), res::kParamRemarks[i]);
+        for (const ParamDef& p : kParams) {
+            QVERIFY2(labels.contains(QString::fromUtf8(p.label)), p.label);
+            if (p.kind() != kPath) QVERIFY2(labels.contains(QString::fromUtf8(p.remark)), p.remark);
         }
         QVERIFY(labels.contains(QStringLiteral("Kｙ　実数　μm/ピクセル")));
         QVERIFY(labels.contains(QStringLiteral("テンプレート１Xオフセット")));
