@@ -7,10 +7,12 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <exception>
 #include <new>
 
+#include "app/LockKeys.h"
 #include "app/Resource.h"
 #include "app/Resources.h"
 #include "docview/ZEPRINDoc.h"
@@ -96,6 +98,8 @@ void CMainFrame::createMenus() {
     using namespace id;
     QMenuBar* bar = menuBar();
     QMenu* file = bar->addMenu(qs(res::kMenuFile));
+    // The menu opens with its separator, drawn like any other, above the exit item.
+    file->setSeparatorsCollapsible(false);
     file->addSeparator();
     file->addAction(m_actions[ID_APP_EXIT]);
     QMenu* help = bar->addMenu(qs(res::kMenuHelp));
@@ -137,12 +141,23 @@ int CMainFrame::OnCreate() {
         pane->setFrameShadow(QFrame::Sunken);
         pane->setAlignment(Qt::AlignCenter);
         pane->setMinimumWidth(pane->sizeHint().width() + 8);
-        // The lock keys' state is not known here; the pane stays in its quiet look.
+        // Greyed while the lock is off, or while the system does not tell.
         pane->setEnabled(false);
         bar->addPermanentWidget(pane);
         m_indicators << pane;
     }
+    OnUpdateKeyIndicators();
+    // The window system sends no word of a lock key pressed in another window: look often.
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &CMainFrame::OnUpdateKeyIndicators);
+    timer->start(250);
     return 0;
+}
+
+void CMainFrame::OnUpdateKeyIndicators() {
+    const LockKeys keys = readLockKeys();
+    const std::optional<bool> states[] = {keys.kana, keys.caps, keys.num, keys.scroll};
+    for (qsizetype i = 0; i < m_indicators.size() && i < 4; ++i) m_indicators[i]->setEnabled(states[i].value_or(false));
 }
 
 void CMainFrame::SetActiveView(CZEPRINView* view) {

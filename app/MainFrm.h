@@ -33,6 +33,12 @@ public:
     QLabel* messagePane() const { return m_messagePane; }
     QList<QLabel*> indicatorPanes() const { return m_indicators; }
 
+    // A word in the status bar's message pane, until the next message replaces it.
+    void ShowMessageText(const QString& text) { SetMessageText(text); }
+
+    // Each lock key's pane: shown while the lock is on, greyed while it is off or unknown.
+    void OnUpdateKeyIndicators();
+
     // The caption from the document's title: "TITLE - ZEPRIN".
     void OnUpdateFrameTitle(const QString& documentTitle);
 

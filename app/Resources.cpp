@@ -60,7 +60,11 @@ std::string toolTip(int id) {
 }
 
 std::string cannotOpenDocument(const std::string& path, const std::string& reason) {
-    return "ファイルを開けません。\n" + path + "\n" + reason;
+    return "ファイルを開けません。\n" + path + "\n理由: " + reason;
+}
+
+std::string nothingToSave(const std::string& path) {
+    return "保存する内容がないため、" + path + " はそのままにしました";
 }
 
 }  // namespace res

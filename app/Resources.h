@@ -35,6 +35,8 @@ std::string toolTip(int id);
 // The framework's open dialog for documents: no extension, so every file.
 inline const std::string kAllFilesFilter = "すべてのﾌｧｲﾙ (*.*)|*.*||";
 std::string cannotOpenDocument(const std::string& path, const std::string& reason);
+// Saving a document that holds nothing over a file that is there: the file is left as it was.
+std::string nothingToSave(const std::string& path);
 
 // Version dialog (template 100).
 inline const std::string kAboutCaption = "ZEPRINのﾊﾞｰｼﾞｮﾝ情報";

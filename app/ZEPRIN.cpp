@@ -160,7 +160,10 @@ void CZEPRINApp::OnFileSave() {
         path = QFile::decodeName(QByteArray::fromStdString(*chosen));
     }
     QString reason;
-    if (!m_pDocument->OnSaveDocument(path, reason)) {
+    const auto saved = m_pDocument->OnSaveDocument(path, reason);
+    if (saved == CZEPRINDoc::SaveResult::LeftAsItWas)
+        m_pFrame->ShowMessageText(qs(res::nothingToSave(QDir::toNativeSeparators(path).toStdString())));
+    if (saved == CZEPRINDoc::SaveResult::Failed) {
         QMessageBox box(QMessageBox::NoIcon, qs(res::kAppTitle),
                         qs(msg::cannotWrite(QDir::toNativeSeparators(path).toStdString(), reason.toStdString())),
                         QMessageBox::Ok, m_pMainWnd);

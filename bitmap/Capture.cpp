@@ -5,6 +5,7 @@
 #include "bitmap/Capture.h"
 #include "platform/AtomicFile.h"
 #include "platform/Canvas.h"
+#include "record/Drawing.h"
 #include "record/ImageProc.h"
 #include "record/Texts.h"
 
@@ -52,6 +53,9 @@ void CImageProc::OutputBitmap() {
 void CImageProc::CaptureWindow(Canvas& dc) {
     if (m_nPrevMode == 3) DrawResult(dc);
     else DrawBitmap(dc);
+    // With nothing to show, the window holds the background and the date line; the line is
+    // drawn again here, as the capture's erase took it away.
+    if (m_nPrevMode == 0) dc.textOut(10, 10, formatDateTimeLine(m_clock()));
 
     // A surface without a window (a printer) has nothing to capture: it prints as the mode
     // the capture replaces, and the capture waits for the screen's next paint.

@@ -2,9 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/Resources.h"
 #include "platform/AtomicFile.h"
+#include "platform/SystemError.h"
 #include "record/Texts.h"
 
 namespace zeprin {
@@ -20,25 +24,32 @@ bool CZEPRINDoc::OnNewDocument() {
 }
 
 bool CZEPRINDoc::OnOpenDocument(const QString& path, QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = QString::fromStdString(systemReason(errno));
         return false;
     }
+    ::close(fd);
     // The document stores nothing, so nothing is read.
     SetPathName(path);
     emit updateAllViews();
     return true;
 }
 
-bool CZEPRINDoc::OnSaveDocument(const QString& path, QString& error) {
+CZEPRINDoc::SaveResult CZEPRINDoc::OnSaveDocument(const QString& path, QString& error) {
+    // Saving once wrote the empty document over whatever file had been opened: a parameter
+    // list opened by mistake came back 0 bytes long.
+    if (QFileInfo::exists(path)) {
+        SetPathName(path);
+        return SaveResult::LeftAsItWas;
+    }
     AtomicFile file(QFile::encodeName(path).toStdString());
     if (!file.open() || !file.commit()) {
         error = QString::fromStdString(file.error());
-        return false;
+        return SaveResult::Failed;
     }
     SetPathName(path);
-    return true;
+    return SaveResult::Written;
 }
 
 void CZEPRINDoc::SetTitle(const QString& title) {

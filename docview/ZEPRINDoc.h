@@ -27,8 +27,10 @@ public:
     // Opens the file (it must be readable), reads nothing from it, and takes its name as the
     // title. False with the reason when it cannot be opened.
     bool OnOpenDocument(const QString& path, QString& error);
-    // Writes the document, which stores nothing: an empty file. False with the reason.
-    bool OnSaveDocument(const QString& path, QString& error);
+    // Saves the document, which stores nothing: a new file is created empty, and a file that
+    // is there already is left exactly as it was (there is nothing to put in its place).
+    enum class SaveResult { Written, LeftAsItWas, Failed };
+    SaveResult OnSaveDocument(const QString& path, QString& error);
 
     const QString& GetTitle() const { return m_strTitle; }
     const QString& GetPathName() const { return m_strPathName; }

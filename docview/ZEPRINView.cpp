@@ -6,6 +6,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <algorithm>
 
 #include "app/QtPrompts.h"
 #include "docview/ZEPRINDoc.h"
@@ -105,9 +106,22 @@ void CZEPRINView::paintEvent(QPaintEvent* event) {
     window.drawImage(0, 0, m_surface);
 }
 
+QTransform CZEPRINView::printTransform(const QPrinter& printer) const {
+    // Drawn in printer pixels as it is in screen pixels, the picture came out about 1.4 cm wide
+    // at 1,200 dots per inch.
+    const double sx = printer.logicalDpiX() / static_cast<double>(logicalDpiX());
+    const double sy = printer.logicalDpiY() / static_cast<double>(logicalDpiY());
+    const QRectF page = printer.pageRect(QPrinter::DevicePixel);
+    const double w = std::max(width(), 1) * sx, h = std::max(height(), 1) * sy;
+    const double fit = std::min({1.0, page.width() / w, page.height() / h});
+    return QTransform::fromScale(sx * fit, sy * fit);
+}
+
 void CZEPRINView::OnPrint(QPrinter& printer) {
     QPainter painter(&printer);
     if (!painter.isActive()) return;
+    painter.setWorldTransform(printTransform(printer));
+    painter.setClipRect(rect());
     QtCanvas canvas(painter, nullptr);
     OnDraw(canvas);
 }

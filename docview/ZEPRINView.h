@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QRegion>
+#include <QTransform>
 #include <QWidget>
 
 class QPrinter;
@@ -40,8 +41,11 @@ public:
 
     void OnFilePrint();
     void OnFilePrintPreview();
-    // One page with the same picture as the screen, in the printer's device pixels.
+    // One page with the same picture as the screen: as large on paper as on the screen, or
+    // smaller to fit the printable area, in the same proportions.
     void OnPrint(QPrinter& printer);
+    // The scale of that page from the view's pixels to the printer's, in x and y.
+    QTransform printTransform(const QPrinter& printer) const;
     // Pages the print preview shows side by side (the framework's setting; 0 for its default).
     void setPreviewPages(int pages) { m_previewPages = pages; }
     int previewPages() const { return m_previewPages; }

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/SystemError.h"
+
 namespace zeprin {
 namespace {
 
@@ -39,7 +41,7 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::fail(int err) {
-    if (!m_failed) m_error = std::strerror(err);
+    if (!m_failed) m_error = systemReason(err);
     m_failed = true;
 }
 

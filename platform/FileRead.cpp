@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/SystemError.h"
+
 namespace zeprin {
 namespace {
 
@@ -19,19 +21,19 @@ bool readInto(const std::string& path, std::string& reason, std::uint64_t maxByt
     // writer forever. Only a regular file gets past the check below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = systemReason(errno);
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "通常のファイルではありません";
+        reason = S_ISDIR(st.st_mode) ? systemReason(EISDIR) : "通常のファイルではありません";
         ::close(fd);
         return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* f = ::fdopen(fd, "rb");
     if (!f) {
-        reason = std::strerror(errno);
+        reason = systemReason(errno);
         ::close(fd);
         return false;
     }
@@ -52,7 +54,7 @@ bool readInto(const std::string& path, std::string& reason, std::uint64_t maxByt
     const int err = errno;
     std::fclose(f);
     if (failed) {
-        reason = std::strerror(err);
+        reason = systemReason(err);
         return false;
     }
     return true;

@@ -14,7 +14,7 @@ namespace msg {
 std::string whatTemplate(int n) { return "テンプレート" + std::to_string(n); }
 
 std::string cannotOpen(const std::string& what, const std::string& path, const std::string& reason) {
-    return what + "のファイルを開けません。\n" + path + "\n" + reason;
+    return what + "のファイルを開けません。\n" + path + "\n理由: " + reason;
 }
 
 std::string cannotShow(const std::string& path, const std::string& reason) {
@@ -45,7 +45,7 @@ std::string templateNotFound(int n, const char* pass) {
 std::string tablesNotWritten(const std::string& list) { return "次の診断ファイルを書き込めませんでした:\n" + list; }
 
 std::string cannotWrite(const std::string& path, const std::string& reason) {
-    return "ファイルを書き込めません。\n" + path + "\n" + reason;
+    return "ファイルを書き込めません。\n" + path + "\n理由: " + reason;
 }
 
 std::string notRepresentable(const std::string& what) {
@@ -53,7 +53,7 @@ std::string notRepresentable(const std::string& what) {
 }
 
 std::string cannotReadParameters(const std::string& path, const std::string& reason) {
-    return "パラメータファイルを読み込めません。\n" + path + "\n" + reason;
+    return "パラメータファイルを読み込めません。\n" + path + "\n理由: " + reason;
 }
 
 std::string templateNotLoaded(int n) {

@@ -115,8 +115,10 @@ TEST(CaptureWindow, DrawsAsTheReplacedModeBeforeGrabbing) {
         RecordingCanvas dc;
         dc.client = positions(2, 2);
         rec->DrawDisplay(dc);
-        ASSERT_EQ(dc.log.size(), prev == 3 ? 11u : 2u) << prev;
+        // Mode 0 showed nothing but the date line, which the capture draws again.
+        ASSERT_EQ(dc.log.size(), prev == 3 ? 11u : prev == 0 ? 3u : 2u) << prev;
         EXPECT_EQ(dc.log.front(), "bitmap 4 x 4 (48 bytes)");
+        if (prev == 0) EXPECT_EQ(dc.log[1].rfind("text 10,10 ", 0), 0u) << dc.log[1];
         EXPECT_EQ(dc.log.back(), "grab");
         EXPECT_EQ(rec->m_nDispMode, prev);
     }

@@ -211,41 +211,41 @@ TEST_F(ParameterFileFaults, AFolderWithoutWritePermission) {
                     fs::perm_options::remove);
     const ChildResult r = inChild(dropRoot, [&] { return writeParameters(target); });
     if (!r.skip.empty()) GTEST_SKIP() << r.skip;
-    expectRefusedWrite(r.fields, target, "Permission denied", kOld);
+    expectRefusedWrite(r.fields, target, "アクセスが拒否されました", kOld);
 }
 
 TEST_F(ParameterFileFaults, AFolderOnAReadOnlyFileSystem) {
     const ChildResult r = inChild([&] { return readOnlyMount(folder); }, [&] { return writeParameters(target); });
     if (!r.skip.empty()) GTEST_SKIP() << r.skip;
-    expectRefusedWrite(r.fields, target, "Read-only file system", kOld);
+    expectRefusedWrite(r.fields, target, "読み取り専用のファイルシステムです", kOld);
 }
 
 TEST_F(ParameterFileFaults, AFullDisk) {
     const ChildResult r = inChild([&] { return fullDisk(folder, {"params.txt"}); }, [&] { return writeParameters(target); });
     if (!r.skip.empty()) GTEST_SKIP() << r.skip;
     ASSERT_EQ(r.fields.size(), 2u);
-    EXPECT_EQ(r.fields[0], msg::cannotWrite(target, "No space left on device") + "\n");
+    EXPECT_EQ(r.fields[0], msg::cannotWrite(target, "ディスクの空き容量が足りません") + "\n");
     EXPECT_EQ(r.fields[1], kOld);
 }
 
 TEST_F(ParameterFileFaults, ADiskThatFillsUpDuringTheWrite) {
     const ChildResult r = inChild([] { return fileSizeLimit(100); }, [&] { return writeParameters(target); });
     if (!r.skip.empty()) GTEST_SKIP() << r.skip;
-    expectRefusedWrite(r.fields, target, "File too large", kOld);
+    expectRefusedWrite(r.fields, target, "ファイルが大きすぎます", kOld);
 }
 
 TEST_F(ParameterFileFaults, ATargetThatIsAFolder) {
     const std::string sub = folder + "/params-folder.txt";
     fs::create_directory(sub);
     writeFile(sub + "/inside.txt", kOld);
-    expectRefusedWrite(writeParameters(sub), sub, "Is a directory", "(none)");
+    expectRefusedWrite(writeParameters(sub), sub, "フォルダーです", "(none)");
     EXPECT_EQ(readText(sub + "/inside.txt"), kOld);
 }
 
 TEST_F(ParameterFileFaults, APathThroughAMissingFolder) {
     const std::string missing = folder + "/missing/params.txt";
     const auto fields = writeParameters(missing);
-    EXPECT_EQ(fields[0], msg::cannotWrite(missing, "No such file or directory") + "\n");
+    EXPECT_EQ(fields[0], msg::cannotWrite(missing, "ファイルまたはフォルダーが見つかりません") + "\n");
     EXPECT_FALSE(fs::exists(folder + "/missing"));
 }
 
@@ -307,13 +307,13 @@ TEST_F(ParameterFileFaults, CaptureFaultsAreToldAndTheOldFileStays) {
         const char* reason;
         std::string after;
     } cases[] = {
-        {"no write permission", dropRoot, capture, "Permission denied", kOld},
-        {"read-only file system", [&] { return readOnlyMount(folder); }, capture, "Read-only file system", kOld},
-        {"full disk", [&] { return fullDisk(folder, {"capture.bmp"}); }, capture, "No space left on device", kOld},
-        {"disk fills up during the write", [] { return fileSizeLimit(60); }, capture, "File too large", kOld},
-        {"target is a folder", [] { return std::string(); }, sub, "Is a directory", "(none)"},
+        {"no write permission", dropRoot, capture, "アクセスが拒否されました", kOld},
+        {"read-only file system", [&] { return readOnlyMount(folder); }, capture, "読み取り専用のファイルシステムです", kOld},
+        {"full disk", [&] { return fullDisk(folder, {"capture.bmp"}); }, capture, "ディスクの空き容量が足りません", kOld},
+        {"disk fills up during the write", [] { return fileSizeLimit(60); }, capture, "ファイルが大きすぎます", kOld},
+        {"target is a folder", [] { return std::string(); }, sub, "フォルダーです", "(none)"},
         {"path through a missing folder", [] { return std::string(); }, folder + "/missing/capture.bmp",
-         "No such file or directory", "(none)"},
+         "ファイルまたはフォルダーが見つかりません", "(none)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -51,7 +51,12 @@ QStringList japaneseFontFamilies() {
 QFont viewFont() {
     QFont font;
     font.setFamilies(japaneseFontFamilies());
-    font.setPixelSize(16);
+    // The view writes its lines 20 pixels apart, as the system font's lines fit: a Japanese
+    // face is taller for its size, so it gets the largest size whose line fits.
+    for (int pixels = 16; pixels > 8; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).height() <= kViewLinePitch) break;
+    }
     return font;
 }
 

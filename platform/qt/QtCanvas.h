@@ -17,7 +17,10 @@ namespace zeprin {
 // packages.
 QStringList japaneseFontFamilies();
 
-// The font the view writes its date, time and result lines in.
+// Pixels between two lines of the view's text (the date line at y 10, the result at y 30).
+inline constexpr int kViewLinePitch = 20;
+
+// The font the view writes its date, time and result lines in; one line fits the pitch.
 QFont viewFont();
 
 class QtCanvas final : public Canvas {

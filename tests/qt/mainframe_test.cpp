@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPageSize>
 #include <QPrinter>
 #include <QSettings>
 #include <QStatusTipEvent>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
+#include <cmath>
 #include <cstring>
 
 #include "app/AboutDlg.h"
@@ -24,6 +26,7 @@
 #include "app/ZEPRIN.h"
 #include "docview/ZEPRINDoc.h"
 #include "docview/ZEPRINView.h"
+#include "platform/qt/QtCanvas.h"
 #include "record/Texts.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
@@ -426,6 +429,102 @@ private slots:
         QVERIFY(!theApp().prompts().editParameters(texts));
         QVERIFY(theApp().prompts().paramDialog());
         QCOMPARE(theApp().prompts().paramDialog()->parentWidget(), static_cast<QWidget*>(&frame()));
+    }
+
+    void savingNeverReplacesAFileThatIsThere() {
+        zeprin::test::TempDir dir;
+        const QString opened = QString::fromStdString(dir.file("opened.txt"));
+        zeprin::test::writeFile(opened.toStdString(), std::string("ZEPRIN\r\n設定パラメータリスト\r\n"));
+        const QByteArray before = zeprin::test::readText(opened.toStdString()).c_str();
+        QVERIFY(theApp().OpenDocumentFile(opened));
+        frame().commandAction(id::ID_FILE_SAVE)->trigger();
+        QCOMPARE(QByteArray(zeprin::test::readText(opened.toStdString()).c_str()), before);
+        QVERIFY(frame().messagePane()->text().contains(QStringLiteral("opened.txt")));
+
+        // A name that is free gets the document's empty file, as before.
+        QString reason;
+        const QString fresh = QString::fromStdString(dir.file("new.txt"));
+        QCOMPARE(frame().GetActiveDocument()->OnSaveDocument(fresh, reason), CZEPRINDoc::SaveResult::Written);
+        QVERIFY(QFile::exists(fresh));
+        QCOMPARE(QFileInfo(fresh).size(), 0);
+        QCOMPARE(frame().GetActiveDocument()->OnSaveDocument(opened, reason), CZEPRINDoc::SaveResult::LeftAsItWas);
+        QCOMPARE(QByteArray(zeprin::test::readText(opened.toStdString()).c_str()), before);
+    }
+
+    // The page shows the view's picture as large as the screen does, or smaller to fit the
+    // printable area, with its proportions.
+    void printoutIsAsLargeAsTheScreenOrFitsThePage() {
+        zeprin::test::TempDir dir;
+        view().setFixedSize(700, 500);
+        QTRY_COMPARE(view().size(), QSize(700, 500));
+        struct Case {
+            const char* name;
+            QPageSize page;
+            bool fits;  // the screen's size fits the printable area
+        };
+        const Case cases[] = {
+            {"A4", QPageSize(QPageSize::A4), true},
+            {"60 × 40 mm", QPageSize(QSizeF(60, 40), QPageSize::Millimeter), false},
+        };
+        for (const Case& c : cases) {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(dir.file("page.pdf")));
+            printer.setPageSize(c.page);
+            const QRectF onPage = view().printTransform(printer).mapRect(QRectF(view().rect()));
+            const QRectF printable = printer.pageRect(QPrinter::DevicePixel);
+            const double mmWide = onPage.width() / printer.logicalDpiX() * 25.4;
+            const double screenMm = 700.0 / view().logicalDpiX() * 25.4;
+            QVERIFY2(onPage.width() <= printable.width() + 0.5 && onPage.height() <= printable.height() + 0.5, c.name);
+            QVERIFY2(std::abs(onPage.width() / onPage.height() - 700.0 / 500.0) < 1e-6, c.name);
+            if (c.fits) QVERIFY2(std::abs(mmWide - screenMm) < 0.1, c.name);
+            else QVERIFY2(std::abs(onPage.width() - printable.width()) < 1 || std::abs(onPage.height() - printable.height()) < 1, c.name);
+            view().OnPrint(printer);
+            QVERIFY(QFileInfo(QString::fromStdString(dir.file("page.pdf"))).size() > 0);
+        }
+        view().setMinimumSize(0, 0);
+        view().setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+
+    void dateLineAndResultLineDoNotOverlap() {
+        const QFontMetrics fm(viewFont());
+        const QRect date(10, 10, fm.horizontalAdvance(QStringLiteral("2026年12月16日  05 : 33 : 53")), fm.height());
+        const QRect result(10, 30, fm.horizontalAdvance(QStringLiteral("DX2=1.000000μm  DY2=1.000000μm")), fm.height());
+        QVERIFY2(!date.intersects(result), qPrintable(QStringLiteral("line height %1").arg(fm.height())));
+        QVERIFY(fm.height() >= 14);  // still readable
+    }
+
+    void fileMenuDrawsItsSeparatorAboveExit() {
+        QMenu* file = menuTitled(qs(res::kMenuFile));
+        QVERIFY(file);
+        QVERIFY(file->actions().first()->isSeparator());
+        file->popup(frame().mapToGlobal(QPoint(0, 0)));
+        QVERIFY(QTest::qWaitForWindowExposed(file));
+        QVERIFY(file->actionGeometry(file->actions().first()).height() > 0);
+        file->hide();
+    }
+
+    void captureWithNothingShownHoldsTheDateLine() {
+        zeprin::test::TempDir dir;
+        const QString target = QDir(QString::fromStdString(dir.path())).filePath("mode0.bmp");
+        view().setFixedSize(300, 120);
+        QTRY_COMPARE(view().size(), QSize(300, 120));
+        record().m_nDispMode = 0;
+        {
+            OrderLog order;
+            order.prompts.script.files = {target.toStdString()};
+            menuItem(res::kMenuOperation, res::kMenuBitmapOutput)->trigger();
+        }
+        view().repaint();
+        QCOMPARE(record().m_nDispMode, 0);
+        QImage capture;
+        QVERIFY(capture.load(target));
+        int dark = 0;
+        for (int y = 10; y < 30; ++y)
+            for (int x = 10; x < 200; ++x) dark += qGray(capture.pixel(x, y)) < 128;
+        QVERIFY2(dark > 50, qPrintable(QStringLiteral("%1 dark pixels").arg(dark)));
+        view().setMinimumSize(0, 0);
+        view().setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
 
     void settingsAreReadAtStartAndWrittenAtExit() {
