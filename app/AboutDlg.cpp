@@ -13,8 +13,8 @@ namespace zeprin {
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(modalFrameFlags());
     setWindowTitle(QString::fromStdString(res::kAboutCaption));
-    setFont(dialogFont());
-    const DialogBaseUnits u = dialogBaseUnits(font());
+    const DialogBaseUnits u = intendedDialogUnits(logicalDpiX(), logicalDpiY());
+    setFont(dialogFont(u));
     setFixedSize(mapDialogRect(u, 0, 0, 235, 55).size());
 
     const QRect iconRect = mapDialogRect(u, 11, 17, 20, 20);
@@ -24,9 +24,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* version = new QLabel(QString::fromStdString(res::kAboutVersion), this);
-    version->setGeometry(mapDialogRect(u, 40, 10, 119, 8));
+    version->setGeometry(mapLabelRect(u, font(), 40, 10, 119, 8));
     auto* second = new QLabel(QString::fromStdString(res::kAboutSecondLine), this);
-    second->setGeometry(mapDialogRect(u, 40, 25, 119, 8));
+    second->setGeometry(mapLabelRect(u, font(), 40, 25, 119, 8));
 
     auto* ok = new QPushButton(QString::fromStdString(res::kOk), this);
     ok->setGeometry(mapDialogRect(u, 178, 7, 50, 14));

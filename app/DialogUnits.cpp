@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -9,19 +10,23 @@
 
 namespace zeprin {
 
-QFont dialogFont() {
+DialogBaseUnits intendedDialogUnits(int dpiX, int dpiY) { return {mulDiv(6, dpiX, 96), mulDiv(12, dpiY, 96)}; }
+
+QFont dialogFont(const DialogBaseUnits& units) {
     QFont font;
-    // The dialog's own font where Windows fonts are installed, ours otherwise.
     font.setFamilies(QStringList{QString::fromUtf8("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic")} + japaneseFontFamilies());
-    font.setPointSize(9);
+    const int line = units.y * 10 / 8;
+    for (int pixels = units.y; pixels > 6; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).height() <= line) break;
+    }
     return font;
 }
 
-DialogBaseUnits dialogBaseUnits(const QFont& font) {
-    const QFontMetrics fm(font);
-    // The dialog manager's average: the width of the 52 letters, halved twice with rounding.
-    const int letters = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(letters / 26 + 1) / 2, fm.height()};
+QRect mapLabelRect(const DialogBaseUnits& units, const QFont& font, int x, int y, int width, int height) {
+    const QRect r = mapDialogRect(units, x, y, width, height);
+    const int line = std::max(r.height(), QFontMetrics(font).height());
+    return QRect(r.x(), r.y() - (line - r.height()) / 2, r.width(), line);
 }
 
 int mulDiv(int a, int b, int c) {

@@ -40,8 +40,9 @@ QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cas
 CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(modalFrameFlags());
     setWindowTitle(qs(res::kParamCaption));
-    setFont(dialogFont());
-    const DialogBaseUnits u = dialogBaseUnits(font());
+    const DialogBaseUnits u = intendedDialogUnits(logicalDpiX(), logicalDpiY());
+    setFont(dialogFont(u));
+    m_units = u;
     setFixedSize(mapDialogRect(u, 0, 0, 343, 345).size());
 
     m_ok = new QPushButton(qs(res::kOk), this);
@@ -53,7 +54,7 @@ CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent) {
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* heading = new QLabel(qs(res::kParamHeading), this);
-    heading->setGeometry(mapDialogRect(u, 5, 5, 100, 8));
+    heading->setGeometry(mapLabelRect(u, font(), 5, 5, 100, 8));
 
     for (int i = 0; i < kRows; ++i) {
         const ParamDef& param = kParams[i];
@@ -61,14 +62,14 @@ CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent) {
         const bool path = param.kind() == kPath;
         // Labels and remarks sit level with the middle of their edit.
         auto* label = new QLabel(QString::fromUtf8(param.label), this);
-        label->setGeometry(mapDialogRect(u, 5, y + 4, 80, 8));
+        label->setGeometry(mapLabelRect(u, font(), 5, y + 4, 80, 8));
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QString::number(kFirstControl + i));
         edit->setGeometry(mapDialogRect(u, 86, y, path ? 244 : 49, path ? 16 : 15));
         m_edits[i] = edit;
         if (!path) {
             auto* remark = new QLabel(QString::fromUtf8(param.remark), this);
-            remark->setGeometry(mapDialogRect(u, 143, y + 4, 190, 8));
+            remark->setGeometry(mapLabelRect(u, font(), 143, y + 4, 190, 8));
         }
     }
     for (int control : {1001, 1007, 1013}) connect(edit(control), &QLineEdit::textChanged, this, [this] { OnChange(); });

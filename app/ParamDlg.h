@@ -7,6 +7,7 @@
 #include <array>
 
 #include "params/ParamTable.h"
+#include "app/DialogUnits.h"
 #include "platform/Prompts.h"
 
 class QLineEdit;
@@ -46,6 +47,8 @@ public:
 
     QLineEdit* edit(int controlId) const;
     QPushButton* okButton() const { return m_ok; }
+    // The base units the dialog is laid out in.
+    const DialogBaseUnits& units() const { return m_units; }
     QPushButton* cancelButton() const { return m_cancel; }
     // The control ids in the order DoDataExchange visits them.
     static std::array<int, kParamCount> exchangeOrder();
@@ -62,6 +65,7 @@ private:
     std::array<QLineEdit*, kParamCount> m_edits{};
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
+    DialogBaseUnits m_units{};
 };
 
 }  // namespace zeprin

@@ -48,7 +48,6 @@ inline const std::string kOk = "OK";
 inline const std::string kParamCaption = "ﾀﾞｲｱﾛｸﾞ";
 inline const std::string kParamHeading = "ZEPRINパラメータ設定";
 inline const std::string kParamCancel = "ｷｬﾝｾﾙ";
-// A pitch below 1 typed into the dialog: the search steps by it and divides by it.
 
 // Question buttons of the message boxes.
 inline const std::string kCancel = "キャンセル";

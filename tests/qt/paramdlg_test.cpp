@@ -130,13 +130,33 @@ private slots:
         QVERIFY(labels.contains(QStringLiteral("Kｙ　実数　μm/ピクセル")));
         QVERIFY(labels.contains(QStringLiteral("テンプレート１Xオフセット")));
 
-        const DialogBaseUnits u = dialogBaseUnits(dlg.font());
+        const DialogBaseUnits u = dlg.units();
         QCOMPARE(dlg.size(), mapDialogRect(u, 0, 0, 343, 345).size());
         QCOMPARE(dlg.okButton()->geometry(), mapDialogRect(u, 115, 5, 50, 14));
         QCOMPARE(dlg.cancelButton()->geometry(), mapDialogRect(u, 185, 5, 50, 14));
         QCOMPARE(dlg.edit(1000)->geometry(), mapDialogRect(u, 86, 29, 244, 16));
         QCOMPARE(dlg.edit(1005)->geometry(), mapDialogRect(u, 86, 138, 49, 15));
         QCOMPARE(dlg.edit(1013)->geometry(), mapDialogRect(u, 86, 316, 49, 15));
+    }
+
+    // At 96 dots per inch the dialog has the size it was laid out for, not the 600 × 733 of a
+    // Japanese face's own metrics, and every label's text ends before the field beside it.
+    void dialogHasItsIntendedSizeAndNoLabelTouchesAField() {
+        CParamDlg dlg;
+        QCOMPARE(dlg.units().x, mulDiv(6, dlg.logicalDpiX(), 96));
+        QCOMPARE(dlg.units().y, mulDiv(12, dlg.logicalDpiY(), 96));
+        if (dlg.logicalDpiX() == 96 && dlg.logicalDpiY() == 96) QCOMPARE(dlg.size(), QSize(515, 518));
+        const QFontMetrics fm(dlg.font());
+        QList<QRect> fields;
+        for (int id = 1000; id < 1014; ++id) fields << dlg.edit(id)->geometry();
+        for (QLabel* label : dlg.findChildren<QLabel*>()) {
+            const QRect r = label->geometry();
+            QVERIFY2(fm.height() <= r.height(), qPrintable(label->text()));
+            const QRect text(r.x(), r.y(), fm.horizontalAdvance(label->text()), r.height());
+            QVERIFY2(text.right() < r.right() + 1, qPrintable(label->text() + " is cut off"));
+            for (const QRect& f : fields)
+                QVERIFY2(!text.adjusted(0, 0, 2, 0).intersects(f), qPrintable(label->text() + " touches a field"));
+        }
     }
 
     void dialogUnitsRoundEachEdgeAsTheDialogManagerDoes() {
