@@ -23,16 +23,32 @@ std::uint32_t le32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// The display reader's own limit is larger and speaks of showing, so ours is checked first,
+// on the header alone.
+bool headerSizeAllowed(std::span<const std::uint8_t> bytes, std::string& reason) {
+    if (bytes.size() < 26) return true;
+    const std::uint8_t* p = bytes.data();
+    std::int64_t width = 0, height = 0;
+    if (le32(p + 14) == 12) {
+        width = p[18] | (p[19] << 8);
+        height = p[20] | (p[21] << 8);
+    } else {
+        width = static_cast<std::int32_t>(le32(p + 18));
+        height = static_cast<std::int32_t>(le32(p + 22));
+    }
+    return sizeAllowed(width, height < 0 ? -height : height, reason);
+}
+
 }  // namespace
 
 bool decodeBitmap(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason) {
+    if (!headerSizeAllowed(bytes, reason)) return false;
     ParsedBitmap parsed;
     if (!parseBitmapForDisplay(bytes, parsed, reason)) return false;
     const BITMAPINFOHEADER& h = parsed.header();
     const int bits = h.biBitCount;
     const std::int64_t width = h.biWidth;
     const std::int64_t height = h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight;
-    if (!sizeAllowed(width, height, reason)) return false;
 
     const std::uint8_t* table = parsed.info.data() + 40;
     std::uint32_t masks[3] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu};

@@ -103,6 +103,18 @@ bool acceptedCompression(std::uint16_t c) {
            c == COMPRESSION_DEFLATE || c == COMPRESSION_PACKBITS;
 }
 
+// The most bytes one stored byte can become: a PackBits run gives 128 bytes from 2, a
+// Deflate match 258 from 2 bits, an LZW code of at least 9 bits at most the 4096 bytes of
+// its table's longest string.
+std::uint64_t mostExpansion(std::uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE: return 1;
+        case COMPRESSION_PACKBITS: return 64;
+        case COMPRESSION_LZW: return 4096;
+        default: return 1032;
+    }
+}
+
 // Writes runs of stored pixels into the picture: the samples of each pixel from a buffer as
 // libtiff gives them (contiguous: all samples of a pixel together; separate: one sample).
 struct Sink {
@@ -226,6 +238,12 @@ bool decodeTiff(std::span<const std::uint8_t> bytes, Picture& out, std::string& 
         return false;
     }
     if (!sizeAllowed(width, height, reason)) return false;
+    // A file too short to hold the pixels even at the best compression was cut: refused
+    // before anything of the picture's size is allocated.
+    if (std::uint64_t{width} * height * samples * bits / 8 > bytes.size() * mostExpansion(compression) + 4096) {
+        reason = kTruncated;
+        return false;
+    }
 
     const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
     const int bufferSamples = separate ? 1 : samples;

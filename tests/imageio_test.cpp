@@ -364,9 +364,9 @@ std::vector<std::uint8_t> pngClaiming(std::uint32_t width, std::uint32_t height)
     return file;
 }
 
-// A grey TIFF written by hand with its directory before the pixels, so that a cut file keeps
-// the directory and loses pixels.
-std::vector<std::uint8_t> tiffDirectoryFirst(std::uint32_t width, std::uint32_t height) {
+// A grey TIFF written by hand with its directory before the pixels, so that a file short of
+// pixels keeps its directory; pixelBytes of the width × height are there.
+std::vector<std::uint8_t> tiffDirectoryFirst(std::uint32_t width, std::uint32_t height, std::uint32_t pixelBytes) {
     const std::uint16_t entries = 8;
     const std::uint32_t pixelsAt = 8 + 2 + 12 * entries + 4;
     std::vector<std::uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0, u8(entries), 0};
@@ -384,7 +384,7 @@ std::vector<std::uint8_t> tiffDirectoryFirst(std::uint32_t width, std::uint32_t 
     entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, height);
     entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, width * height);
     f.insert(f.end(), 4, 0);
-    for (std::uint32_t i = 0; i < width * height; ++i) f.push_back(u8(i * 7));
+    for (std::uint32_t i = 0; i < pixelBytes; ++i) f.push_back(u8(i * 7));
     return f;
 }
 
@@ -398,7 +398,6 @@ TEST(PictureReader, RefusalsNameTheirReason) {
     const auto bigPng = test::writePng(40, 30, {PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, noise);
     const auto bigTiff = test::writeTiff(40, 30, test::TiffForm{}, noise);
     const auto bigBmp = bitmapOf(kColour, 24, {}, false);
-    const auto directoryFirst = tiffDirectoryFirst(40, 30);
     auto badCrc = pngOf(kColour, PNG_COLOR_TYPE_RGB, 8);
     badCrc[17] ^= 1;
 
@@ -434,6 +433,9 @@ TEST(PictureReader, RefusalsNameTheirReason) {
     test::BmpShape wideBmp;
     wideBmp.width = kPictureMaxSide + 1;
     wideBmp.height = 1;
+    test::BmpShape widerBmp = wideBmp;
+    widerBmp.width = 40000;
+    widerBmp.pixelBytes = 16;
     const test::SampleFn zero = [](int, int, int) { return 0u; };
 
     const std::string tooLarge = "大きすぎます（16385 × 1、最大 16384 × 16384）";
@@ -454,7 +456,8 @@ TEST(PictureReader, RefusalsNameTheirReason) {
         {"PNG too tall", pngClaiming(1, kPictureMaxSide + 1), "大きすぎます（1 × 16385、最大 16384 × 16384）"},
         {"TIFF header cut", cut(bigTiff, 6), "ファイルが途中で切れています"},
         {"TIFF cut before its directory", cut(bigTiff, bigTiff.size() / 2), "ファイルが途中で切れています"},
-        {"TIFF cut in the pixels", cut(directoryFirst, directoryFirst.size() - 100), "ファイルが途中で切れています"},
+        {"TIFF cut in the pixels", tiffDirectoryFirst(40, 30, 1100), "ファイルが途中で切れています"},
+        {"TIFF whose header claims more than the file can hold", tiffDirectoryFirst(16000, 16000, 100), "ファイルが途中で切れています"},
         {"TIFF JPEG", tiff(jpeg), "TIFF の JPEG 圧縮には対応していません"},
         {"TIFF 1 bit", tiff(oneBit), "TIFF の 1 ビットのサンプルには対応していません（8 または 16 ビット）"},
         {"TIFF floating point", tiff(floating), "TIFF の浮動小数点のサンプルには対応していません"},
@@ -465,6 +468,7 @@ TEST(PictureReader, RefusalsNameTheirReason) {
         {"BMP cut", cut(bigBmp, bigBmp.size() - 1), "ファイルが途中で切れています（…"},
         {"BMP RLE8", test::buildBitmap(rle), "圧縮形式 RLE8 のビットマップには対応していません"},
         {"BMP too wide", test::buildBitmap(wideBmp), tooLarge},
+        {"BMP too wide even to show", test::buildBitmap(widerBmp), "大きすぎます（40000 × 1、最大 16384 × 16384）"},
     };
     const std::string ellipsis = "…";
     for (const auto& c : cases) {
