@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
-#include <thread>
+#include <new>
 
+#include "measure/FftBound.h"
 #include "measure/Parallel.h"
-#include "record/ImageProc.h"
 
 namespace zeprin {
 namespace {
@@ -20,68 +20,153 @@ std::mutex& plannerMutex() {
     return m;
 }
 
-bool goodFactors(int n) {
-    for (int p : {2, 3, 5, 7})
-        while (n % p == 0) n /= p;
-    return n == 1;
+// Image-side arrays are centred by fixed offsets so that their magnitude, and with it the
+// bound, is as small as the value range allows. S = B + G + R is never transformed: its
+// spectrum is the sum of the colours' spectra (offset 3 × 128). Q = B² + G² + R² (up to
+// 195,075) is split into its high and low 9 bits when its correlation would not meet the bound
+// whole.
+constexpr int kColourOffset = 128;  // B, G, R: 0 to 255 → -128 to 127
+constexpr int kSOffset = 384;
+constexpr int kQOffset = 97538;  // Q: 0 to 195,075
+constexpr int kQhOffset = 191;   // Q >> 9: 0 to 381
+constexpr int kQlOffset = 256;   // Q & 511: 0 to 511
+
+// A computed sum further than this from its integer means the transforms misbehaved: within
+// the bound the error is many orders of magnitude smaller.
+constexpr double kMaxDeviation = 0.25;
+
+// Candidates handed on at once: the block's sums stay in the caches.
+constexpr int kChunkCandidates = 16384;
+
+int nextPowerOfTwo(std::int64_t n) {
+    std::int64_t p = 1;
+    while (p < n) p *= 2;
+    return static_cast<int>(std::min<std::int64_t>(p, std::int64_t{1} << 30));
 }
 
-// The smallest length of at least n that FFTW transforms with its fast small-prime codelets.
-int goodSize(int n, bool even) {
-    int m = std::max(n, 1);
-    while (!goodFactors(m) || (even && m % 2)) ++m;
-    return m;
+// The template side: counted pixels, their sum, the offset oT that centres the colour arrays
+// m × (T - oT), and the norms of those arrays and of the mask m.
+struct TemplateSide {
+    std::int64_t n = 0, st = 0, oT = 0;
+    CorrelationTerms colour[3];
+    CorrelationTerms mask;
+};
+
+TemplateSide templateSide(const PreparedTemplate& t) {
+    TemplateSide s;
+    for (int a = 0; a < t.w; ++a)
+        for (int b = t.lo[a]; b < t.hi[a]; ++b) {
+            const std::int64_t k = a * t.stride + b;
+            if (!t.M[k]) continue;
+            s.n += 1;
+            s.st += t.B[k] + t.G[k] + t.R[k];
+        }
+    s.oT = s.n ? (s.st + 3 * s.n / 2) / (3 * s.n) : 0;
+    double l1[3] = {}, l2[3] = {};
+    for (int a = 0; a < t.w; ++a)
+        for (int b = t.lo[a]; b < t.hi[a]; ++b) {
+            const std::int64_t k = a * t.stride + b;
+            if (!t.M[k]) continue;
+            const std::int16_t* planes[3] = {t.B, t.G, t.R};
+            for (int c = 0; c < 3; ++c) {
+                const double d = static_cast<double>(planes[c][k] - s.oT);
+                l1[c] += std::fabs(d);
+                l2[c] += d * d;
+            }
+        }
+    for (int c = 0; c < 3; ++c) s.colour[c] = {l1[c], std::sqrt(l2[c]), kColourOffset};
+    s.mask = {static_cast<double>(s.n), std::sqrt(static_cast<double>(s.n)), 0};
+    return s;
 }
 
-int ceilLog2(int n) {
-    int l = 0;
-    while ((1 << l) < n) ++l;
-    return l;
-}
+// Which correlations a tile shape needs and whether their bounds hold; the bound of the worst
+// one used.
+struct ShapeBounds {
+    bool ok = false;
+    bool stiSplit = false, qSplit = false;
+    double worst = 0;
+};
 
-// Image-side arrays, each centred by a fixed offset so that its magnitude, and with it the
-// bound below, is as small as the value range allows. S = B + G + R is never transformed:
-// its spectrum is the sum of the colours' spectra (offset 3 × 128). Q = B² + G² + R² (up to
-// 195,075) is split into its high and low 9 bits when its correlation would not meet the
-// bound whole.
-enum ImageArray { kB, kG, kR, kS, kQ, kQh, kQl };
-constexpr int kImageOffset[] = {128, 128, 128, 384, 97538, 191, 256};
-constexpr int kImageMax[] = {128, 128, 128, 384, 97538, 191, 256};  // largest |value - offset|
-
-// Spectrum products; x is conjugated (correlation, not convolution). Each output bin is
-// written after its inputs at the same bin were read, so an output may replace an input.
-void colourProducts(std::size_t bins, double* const* x, double* const* y, bool split, double* si) {
-    const double *xb = x[0], *xg = x[1], *xr = x[2], *xm = x[3];
-    double *yb = y[0], *yg = y[1], *yr = y[2];
-    for (std::size_t f = 0; f < 2 * bins; f += 2) {
-        const double br = yb[f], bi = yb[f + 1], gr = yg[f], gi = yg[f + 1], rr = yr[f], ri = yr[f + 1];
-        const double sr = br + gr + rr, sj = bi + gi + ri;
-        si[f] = xm[f] * sr + xm[f + 1] * sj;
-        si[f + 1] = xm[f] * sj - xm[f + 1] * sr;
-        const double pbr = xb[f] * br + xb[f + 1] * bi, pbi = xb[f] * bi - xb[f + 1] * br;
-        const double pgr = xg[f] * gr + xg[f + 1] * gi, pgi = xg[f] * gi - xg[f + 1] * gr;
-        const double prr = xr[f] * rr + xr[f + 1] * ri, pri = xr[f] * ri - xr[f + 1] * rr;
-        if (split) {
-            yb[f] = pbr, yb[f + 1] = pbi;
-            yg[f] = pgr, yg[f + 1] = pgi;
-            yr[f] = prr, yr[f + 1] = pri;
-        } else {
-            yb[f] = pbr + pgr + prr;
-            yb[f + 1] = pbi + pgi + pri;
+ShapeBounds shapeBounds(const TemplateSide& s, int fx, int fy, double points, bool withSII) {
+    auto bound = [&](const CorrelationTerms& x, double yMax) {
+        CorrelationTerms c = x;
+        c.yMax = yMax;
+        return correlationErrorBound(fx, fy, points, c);
+    };
+    ShapeBounds r;
+    const double colour[3] = {bound(s.colour[0], kColourOffset), bound(s.colour[1], kColourOffset),
+                              bound(s.colour[2], kColourOffset)};
+    double sti = colour[0] + colour[1] + colour[2];
+    if (sti >= 0.5) {
+        r.stiSplit = true;
+        sti = std::max({colour[0], colour[1], colour[2]});
+    }
+    const double si = bound(s.mask, kSOffset);
+    double sii = 0;
+    if (withSII) {
+        sii = bound(s.mask, kQOffset);
+        if (sii >= 0.5) {
+            r.qSplit = true;
+            sii = std::max(bound(s.mask, kQhOffset), bound(s.mask, kQlOffset));
         }
     }
+    r.worst = std::max({sti, si, sii});
+    r.ok = r.worst < 0.5;
+    return r;
 }
 
-void maskProduct(std::size_t bins, const double* xm, double* y) {
-    for (std::size_t f = 0; f < 2 * bins; f += 2) {
-        const double re = xm[f] * y[f] + xm[f + 1] * y[f + 1];
-        const double im = xm[f] * y[f + 1] - xm[f + 1] * y[f];
-        y[f] = re;
-        y[f + 1] = im;
-    }
+// Forward and inverse transforms per tile, by what the plan asks for.
+int forwardTransforms(const FftPlan& p) { return 3 + (p.withSII ? (p.qSplit ? 2 : 1) : 0); }
+int inverseTransforms(const FftPlan& p) { return (p.stiSplit ? 3 : 1) + 1 + (p.withSII ? (p.qSplit ? 2 : 1) : 0); }
+
+double planWork(const FftPlan& p) {
+    const double points = static_cast<double>(p.fx) * p.fy;
+    const double transform = points * std::log2(points);
+    const double tiles = static_cast<double>(p.tilesX) * p.tilesY;
+    return tiles * ((forwardTransforms(p) + inverseTransforms(p)) * transform + 12 * points) + 4 * transform;
 }
+
+
+// ---------------------------------------------------------------------------------------
+// Memory: transform buffers from FFTW's allocator (aligned as its plans expect), kept between
+// runs and replaced only when a run needs larger ones.
+
+class Buffer {
+public:
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() { fftw_free(m_data); }
+    double* data() const { return m_data; }
+    bool reserve(std::size_t doubles) {
+        if (m_size >= doubles) return true;
+        fftw_free(m_data);
+        m_size = 0;
+        m_data = fftw_alloc_real(doubles);
+        if (!m_data) return false;
+        m_size = doubles;
+        return true;
+    }
+
+private:
+    double* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+// A worker's arrays: image B, G, R, the SI product when STI is split, Q or its two parts; and
+// the integer sums of the block it hands on.
+struct WorkerBuffers {
+    enum { kB, kG, kR, kSI, kQ, kQl, kCount };
+    Buffer buf[kCount];
+    std::vector<std::int64_t> si, sii, sti;
+};
 
 }  // namespace
+
+struct FftSums::Memory {
+    Buffer spectra[4];  // m (T_B - oT), m (T_G - oT), m (T_R - oT), m
+    std::vector<std::unique_ptr<WorkerBuffers>> workers;
+};
 
 struct FftSums::Plans {
     fftw_plan forward = nullptr;
@@ -97,228 +182,325 @@ struct FftSums::Plans {
 };
 
 FftSums::FftSums() = default;
+FftSums::~FftSums() = default;
 
-FftSums::~FftSums() {
-    m_plans.clear();
-    for (double* b : m_buf) fftw_free(b);
-}
-
-FftSums::Plans& FftSums::plansFor(int fx, int fy) {
-    // Made whole before it is stored: an allocation refused on the way leaves no empty entry
-    // for the destructor to trip over.
-    if (auto found = m_plans.find({fx, fy}); found != m_plans.end()) return *found->second;
+const FftSums::Plans* FftSums::plansFor(int fx, int fy) {
+    // Made whole before it is stored: an allocation refused on the way leaves no empty entry.
+    if (auto found = m_plans.find({fx, fy}); found != m_plans.end()) return found->second.get();
     auto p = std::make_unique<Plans>();
+    Buffer scratch;
+    if (!scratch.reserve(static_cast<std::size_t>(fx) * (2 * (fy / 2 + 1)))) return nullptr;
     {
         std::lock_guard<std::mutex> lock(plannerMutex());
-        auto* c = reinterpret_cast<fftw_complex*>(m_buf[0]);
-        p->forward = fftw_plan_dft_r2c_2d(fx, fy, m_buf[0], c, FFTW_ESTIMATE);
-        p->inverse = fftw_plan_dft_c2r_2d(fx, fy, c, m_buf[0], FFTW_ESTIMATE);
+        auto* c = reinterpret_cast<fftw_complex*>(scratch.data());
+        p->forward = fftw_plan_dft_r2c_2d(fx, fy, scratch.data(), c, FFTW_ESTIMATE);
+        p->inverse = fftw_plan_dft_c2r_2d(fx, fy, c, scratch.data(), FFTW_ESTIMATE);
     }
+    if (!p->forward || !p->inverse) return nullptr;
     auto& slot = m_plans[{fx, fy}];
     slot = std::move(p);
-    return *slot;
+    return slot.get();
 }
 
-double FftSums::work(const PreparedTemplate& t, int nx, int ny, bool withSII) {
-    const double fx = goodSize(nx + t.w - 1, false), fy = goodSize(ny + t.h - 1, true);
-    const double transforms = withSII ? 11 : 9;
-    return transforms * fx * fy * std::log2(fx * fy) + 12 * fx * fy;
-}
+std::optional<FftPlan> FftSums::plan(const PreparedTemplate& t, int nx, int ny, bool withSII,
+                                     const SearchOptions& options) {
+    if (nx < 1 || ny < 1 || t.w < 1 || t.h < 1) return std::nullopt;
+    const TemplateSide side = templateSide(t);
+    const std::int64_t regionW = std::int64_t{nx} + t.w - 1, regionH = std::int64_t{ny} + t.h - 1;
+    const int minFx = nextPowerOfTwo(t.w), maxFx = std::max(minFx, nextPowerOfTwo(regionW));
+    const int minFy = nextPowerOfTwo(t.h), maxFy = std::max(minFy, nextPowerOfTwo(regionH));
+    // Tiles beyond the usual size only where the template itself needs them.
+    const double limit = std::max(static_cast<double>(options.fftMaxTilePoints), 4.0 * minFx * minFy);
 
-bool FftSums::run(const PreparedTemplate& t, const ImageArrays& img, int nx, int ny, int threads, SumsOut out) {
-    const int regionW = nx + t.w - 1, regionH = ny + t.h - 1;
-    const int fx = goodSize(regionW, false), fy = goodSize(regionH, true);
-    const int rowStride = 2 * (fy / 2 + 1);
-    const std::size_t doubles = static_cast<std::size_t>(fx) * rowStride;
-    const bool withSII = out.sii != nullptr;
-
-    // Template side: n counted samples, their sums, and the arrays m × (T - oT) and m.
-    std::int64_t n = 0, st = 0;
-    for (int a = 0; a < t.w; ++a)
-        for (int b = t.lo[a]; b < t.hi[a]; ++b) {
-            const int k = a * t.stride + b;
-            if (!t.M[k]) continue;
-            n += 1;
-            st += t.B[k] + t.G[k] + t.R[k];
-        }
-    const std::int64_t oT = n ? (st + 3 * n / 2) / (3 * n) : 0;
-    double x1[4] = {0, 0, 0, static_cast<double>(n)};  // ||x||_1 of each template array
-    for (int a = 0; a < t.w; ++a)
-        for (int b = t.lo[a]; b < t.hi[a]; ++b) {
-            const int k = a * t.stride + b;
-            if (!t.M[k]) continue;
-            x1[0] += std::abs(t.B[k] - oT);
-            x1[1] += std::abs(t.G[k] - oT);
-            x1[2] += std::abs(t.R[k] - oT);
-        }
-
-    // Error bound of one correlation of template array x with image array y, after Higham's
-    // analysis of Cooley-Tukey transforms (Accuracy and Stability of Numerical Algorithms,
-    // section 24.1): each level of a transform of 2^L points adds at most eta ≈ 6.7 u relative
-    // error in the 2-norm; eta = 8 u per level of each dimension's next power of two is used
-    // here. With delta = L eta / (1 - L eta), the two forward transforms, the products and
-    // the inverse transform together err by at most about 3.2 delta ||x||_1 ||y||_2 in every
-    // output (||x||_2 <= ||x||_1, Young's inequality for the inverse); 8 delta is taken, and
-    // 2 u ||x||_1 |y|max for the final scaling by 1 / N.
-    const double u = std::ldexp(1.0, -53);
-    const double levels = ceilLog2(fx) + ceilLog2(fy);
-    const double eta = 8 * u;
-    const double delta = levels * eta / (1 - levels * eta);
-    const double region = std::sqrt(static_cast<double>(regionW) * regionH);
-    auto bound = [&](int x, ImageArray y) {
-        return (8 * delta * region * kImageMax[y] + 2 * u * kImageMax[y]) * x1[x];
+    std::optional<FftPlan> best;
+    auto consider = [&](int fx, int fy) {
+        if (fx < t.w || fy < t.h || !isPowerOfTwo(fx) || !isPowerOfTwo(fy)) return;
+        FftPlan p;
+        p.fx = fx;
+        p.fy = fy;
+        p.withSII = withSII;
+        p.vx = static_cast<int>(std::min<std::int64_t>(fx - t.w + 1, nx));
+        p.vy = static_cast<int>(std::min<std::int64_t>(fy - t.h + 1, ny));
+        p.tilesX = (nx + p.vx - 1) / p.vx;
+        p.tilesY = (ny + p.vy - 1) / p.vy;
+        const double points = static_cast<double>(std::min<std::int64_t>(fx, regionW)) *
+                              static_cast<double>(std::min<std::int64_t>(fy, regionH));
+        const ShapeBounds b = shapeBounds(side, fx, fy, points, withSII);
+        if (!b.ok) return;
+        p.stiSplit = b.stiSplit;
+        p.qSplit = b.qSplit;
+        p.bound = b.worst;
+        p.work = planWork(p);
+        if (!best || p.work < best->work) best = p;
     };
-    const double stiWhole = bound(0, kB) + bound(1, kG) + bound(2, kR);
-    const bool stiSplit = stiWhole >= 0.5;
-    const double stiBound = stiSplit ? std::max({bound(0, kB), bound(1, kG), bound(2, kR)}) : stiWhole;
-    const bool qSplit = withSII && bound(3, kQ) >= 0.5;
-    const double siiBound = !withSII ? 0 : qSplit ? std::max(bound(3, kQh), bound(3, kQl)) : bound(3, kQ);
-    m_lastBound = std::max({stiBound, bound(3, kS), siiBound});
-    if (m_lastBound >= 0.5) return false;
-
-    if (!m_buf[0]) {
-        // Once, for the largest lattice an image can have: transforms of at most 800 × 600.
-        m_bufDoubles = static_cast<std::size_t>(goodSize(kImageMaxWidth, false)) *
-                       (2 * (goodSize(kImageMaxHeight, true) / 2 + 1));
-        for (double*& b : m_buf) b = fftw_alloc_real(m_bufDoubles);
+    if (options.fftTileWidth > 0 || options.fftTileHeight > 0) {
+        consider(options.fftTileWidth, options.fftTileHeight);
+        return best;
     }
-    for (double* b : m_buf)
-        if (!b) return false;  // out of memory: the direct sums need none of this
-    if (doubles > m_bufDoubles) return false;
-    Plans& plans = plansFor(fx, fy);
+    for (std::int64_t fx = minFx; fx <= maxFx; fx *= 2)
+        for (std::int64_t fy = minFy; fy <= maxFy; fy *= 2)
+            if (static_cast<double>(fx) * fy <= limit) consider(static_cast<int>(fx), static_cast<int>(fy));
+    return best;
+}
 
-    // Buffers: template B, G, R, mask; image B, G, R; SI's product; Q or its two parts.
-    ImageArray images[6] = {kB, kG, kR, kS, kQh, kQl};
-    int nImages = 4;
-    if (withSII && qSplit) nImages = 6;
-    if (withSII && !qSplit) images[nImages++] = kQ;
-    auto transformed = [&](int m) { return images[m] != kS; };
-    double** xBuf = m_buf;      // template arrays B, G, R, mask
-    double** yBuf = m_buf + 4;  // image arrays in the order of `images`
-    if (static_cast<double>(fx) * fy < 150000) threads = 1;  // threads cost more than they save
+namespace {
 
-    // Phase 1: fill and transform every array. Samples outside 0 to 255 would void the bound.
-    std::atomic<bool> inRange{true};
-    parallelFor(threads, 4 + nImages, [&](int task) {
-        if (task >= 4 && !transformed(task - 4)) return;
-        double* buf = task < 4 ? xBuf[task] : yBuf[task - 4];
-        if (task < 4) {
-            std::fill(buf, buf + doubles, 0.0);
-            const std::int16_t* src = task == 0 ? t.B : task == 1 ? t.G : task == 2 ? t.R : nullptr;
-            for (int a = 0; a < t.w; ++a) {
-                double* row = buf + static_cast<std::size_t>(a) * rowStride;
-                for (int b = t.lo[a]; b < t.hi[a]; ++b) {
-                    const int k = a * t.stride + b;
-                    if (t.M[k]) row[b] = src ? static_cast<double>(src[k] - oT) : 1.0;
+// ---------------------------------------------------------------------------------------
+// The steps of a run.
+
+struct Layout {
+    std::size_t rowStride;  // doubles per x row of a transform buffer (the padded y axis)
+    std::size_t doubles;
+    std::size_t bins;  // complex values of a half spectrum
+};
+
+Layout layoutOf(const FftPlan& p) {
+    const std::size_t rowStride = 2 * (static_cast<std::size_t>(p.fy) / 2 + 1);
+    return {rowStride, static_cast<std::size_t>(p.fx) * rowStride, static_cast<std::size_t>(p.fx) * (p.fy / 2 + 1)};
+}
+
+// Template array m × (T - oT) of one colour (0, 1, 2), or the mask m (3), zero-padded.
+void fillTemplate(const PreparedTemplate& t, const Layout& l, std::int64_t oT, int which, double* buf) {
+    std::fill(buf, buf + l.doubles, 0.0);
+    const std::int16_t* src = which == 0 ? t.B : which == 1 ? t.G : which == 2 ? t.R : nullptr;
+    for (int a = 0; a < t.w; ++a) {
+        double* row = buf + static_cast<std::size_t>(a) * l.rowStride;
+        for (int b = t.lo[a]; b < t.hi[a]; ++b) {
+            const std::int64_t k = a * t.stride + b;
+            if (t.M[k]) row[b] = src ? static_cast<double>(src[k] - oT) : 1.0;
+        }
+    }
+}
+
+enum class ImageArray { B, G, R, Q, Qh, Ql };
+
+// One image array of a tile: image columns u0 .. u0 + cols - 1 and rows v0 .. v0 + rows - 1,
+// centred, zero-padded. False when a sample of B, G or R lies outside 0 to 255 (checked with B).
+bool fillImage(const ImageArrays& img, std::int64_t u0, std::int64_t v0, int cols, int rows, const Layout& l,
+               ImageArray kind, double* buf) {
+    std::fill(buf + static_cast<std::size_t>(cols) * l.rowStride, buf + l.doubles, 0.0);
+    bool inRange = true;
+    for (int u = 0; u < cols; ++u) {
+        double* row = buf + static_cast<std::size_t>(u) * l.rowStride;
+        const std::int64_t col = (u0 + u) * img.stride + v0;
+        const std::int16_t* pb = img.B + col;
+        const std::int16_t* pg = img.G + col;
+        const std::int16_t* pr = img.R + col;
+        std::fill(row + rows, row + l.rowStride, 0.0);
+        switch (kind) {
+            case ImageArray::B: {
+                int lo = 0, hi = 255;
+                for (int v = 0; v < rows; ++v) {
+                    lo = std::min({lo, int{pb[v]}, int{pg[v]}, int{pr[v]}});
+                    hi = std::max({hi, int{pb[v]}, int{pg[v]}, int{pr[v]}});
+                    row[v] = pb[v] - kColourOffset;
                 }
+                if (lo < 0 || hi > 255) inRange = false;
+                break;
             }
+            case ImageArray::G:
+                for (int v = 0; v < rows; ++v) row[v] = pg[v] - kColourOffset;
+                break;
+            case ImageArray::R:
+                for (int v = 0; v < rows; ++v) row[v] = pr[v] - kColourOffset;
+                break;
+            default:
+                for (int v = 0; v < rows; ++v) {
+                    const int q = pb[v] * pb[v] + pg[v] * pg[v] + pr[v] * pr[v];
+                    row[v] = kind == ImageArray::Q    ? q - kQOffset
+                             : kind == ImageArray::Qh ? (q >> 9) - kQhOffset
+                                                      : (q & 511) - kQlOffset;
+                }
+                break;
+        }
+    }
+    return inRange;
+}
+
+// Spectrum products; x is conjugated (correlation, not convolution). Each output bin is
+// written after its inputs at the same bin were read, so an output may replace an input:
+// STI in B (or each colour's part in its own array), SI in G (or in its own array when STI is
+// split), SII in Q and its low part in Ql.
+void multiplySpectra(std::size_t bins, const double* const* x, double* const* y, bool stiSplit, int qArrays) {
+    const double *xb = x[0], *xg = x[1], *xr = x[2], *xm = x[3];
+    double *yb = y[WorkerBuffers::kB], *yg = y[WorkerBuffers::kG], *yr = y[WorkerBuffers::kR];
+    double* si = stiSplit ? y[WorkerBuffers::kSI] : yg;
+    for (std::size_t f = 0; f < 2 * bins; f += 2) {
+        const double br = yb[f], bi = yb[f + 1], gr = yg[f], gi = yg[f + 1], rr = yr[f], ri = yr[f + 1];
+        const double sr = br + gr + rr, sj = bi + gi + ri;
+        const double pbr = xb[f] * br + xb[f + 1] * bi, pbi = xb[f] * bi - xb[f + 1] * br;
+        const double pgr = xg[f] * gr + xg[f + 1] * gi, pgi = xg[f] * gi - xg[f + 1] * gr;
+        const double prr = xr[f] * rr + xr[f + 1] * ri, pri = xr[f] * ri - xr[f + 1] * rr;
+        si[f] = xm[f] * sr + xm[f + 1] * sj;
+        si[f + 1] = xm[f] * sj - xm[f + 1] * sr;
+        if (stiSplit) {
+            yb[f] = pbr, yb[f + 1] = pbi;
+            yg[f] = pgr, yg[f + 1] = pgi;
+            yr[f] = prr, yr[f + 1] = pri;
         } else {
-            const ImageArray kind = images[task - 4];
-            std::fill(buf + static_cast<std::size_t>(regionW) * rowStride, buf + doubles, 0.0);
-            const int off = kImageOffset[kind];
-            for (int uCol = 0; uCol < regionW; ++uCol) {
-                double* row = buf + static_cast<std::size_t>(uCol) * rowStride;
-                const std::int64_t col = std::int64_t{uCol} * img.stride;
-                const std::int16_t* pb = img.B + col;
-                const std::int16_t* pg = img.G + col;
-                const std::int16_t* pr = img.R + col;
-                std::fill(row + regionH, row + rowStride, 0.0);
-                if (kind == kB) {
-                    int lo = 0, hi = 255;
-                    for (int v = 0; v < regionH; ++v) {
-                        lo = std::min({lo, int{pb[v]}, int{pg[v]}, int{pr[v]}});
-                        hi = std::max({hi, int{pb[v]}, int{pg[v]}, int{pr[v]}});
-                    }
-                    if (lo < 0 || hi > 255) inRange = false;
-                }
-                switch (kind) {
-                    case kB:
-                        for (int v = 0; v < regionH; ++v) row[v] = pb[v] - off;
-                        break;
-                    case kG:
-                        for (int v = 0; v < regionH; ++v) row[v] = pg[v] - off;
-                        break;
-                    case kR:
-                        for (int v = 0; v < regionH; ++v) row[v] = pr[v] - off;
-                        break;
-                    default:
-                        for (int v = 0; v < regionH; ++v) {
-                            const int q = pb[v] * pb[v] + pg[v] * pg[v] + pr[v] * pr[v];
-                            row[v] = (kind == kQ ? q : kind == kQh ? q >> 9 : q & 511) - off;
-                        }
-                        break;
-                }
-            }
+            yb[f] = pbr + pgr + prr;
+            yb[f + 1] = pbi + pgi + pri;
         }
-        fftw_execute_dft_r2c(plans.forward, buf, reinterpret_cast<fftw_complex*>(buf));
-    });
-    if (!inRange) return false;
-
-    // Phase 2: the products, then the inverse transforms of every output.
-    const std::size_t bins = static_cast<std::size_t>(fx) * (fy / 2 + 1);
-    // Each product runs over halves of the spectrum, so that two threads share it evenly.
-    const std::size_t half = bins / 2;
-    parallelFor(threads, 2 * (nImages - 3), [&](int task) {
-        const std::size_t first = task % 2 ? half : 0, count = task % 2 ? bins - half : half;
-        double* x[4];
-        double* y[4];
-        for (int k = 0; k < 4; ++k) {
-            x[k] = xBuf[k] + 2 * first;
-            y[k] = yBuf[k] + 2 * first;
+        for (int q = 0; q < qArrays; ++q) {
+            double* yq = y[WorkerBuffers::kQ + q];
+            const double re = xm[f] * yq[f] + xm[f + 1] * yq[f + 1];
+            const double im = xm[f] * yq[f + 1] - xm[f + 1] * yq[f];
+            yq[f] = re;
+            yq[f + 1] = im;
         }
-        if (task / 2 == 0)
-            colourProducts(count, x, y, stiSplit, y[3]);
-        else
-            maskProduct(count, x[3], yBuf[3 + task / 2] + 2 * first);
-    });
-    int outputs[6], nOutputs = 0;  // buffers holding an output
-    for (int m = 0; m < nImages; ++m)
-        if (m == 0 || m >= 3 || stiSplit) outputs[nOutputs++] = m;
-    parallelFor(threads, nOutputs, [&](int task) {
-        double* buf = yBuf[outputs[task]];
-        fftw_execute_dft_c2r(plans.inverse, reinterpret_cast<fftw_complex*>(buf), buf);
-    });
+    }
+}
 
-    // Phase 3: round to the exact integers and undo the offsets.
+// One run's shared state and the steps that each tile takes.
+struct TileRun {
+    const FftPlan& p;
+    Layout l;
+    fftw_plan forward, inverse;
+    const PreparedTemplate& t;
+    TemplateSide side;
+    const ImageArrays& img;
+    int nx, ny;
+    const double* spectra[4];
+    const SumsSink& sink;
+    const DirectBlock& direct;
+    std::atomic<int> directTiles{0};
+
+    int qArrays() const { return p.withSII ? (p.qSplit ? 2 : 1) : 0; }
+
+    void sumTile(int k, WorkerBuffers& w, int worker) {
+        const int i0 = (k % p.tilesX) * p.vx, j0 = (k / p.tilesX) * p.vy;
+        const int ni = std::min(p.vx, nx - i0), nj = std::min(p.vy, ny - j0);
+        double* y[WorkerBuffers::kCount];
+        for (int a = 0; a < WorkerBuffers::kCount; ++a) y[a] = w.buf[a].data();
+        if (!fillTile(i0, j0, ni + t.w - 1, nj + t.h - 1, y)) {
+            ++directTiles;
+            direct(i0, ni, j0, nj, worker);
+            return;
+        }
+        multiplySpectra(l.bins, spectra, y, p.stiSplit, qArrays());
+        inverseTransforms(y);
+        extractSums(i0, ni, j0, nj, y, w, worker);
+    }
+
+    // The image arrays of the tile, filled and transformed.
+    bool fillTile(int i0, int j0, int cols, int rows, double* const* y) {
+        std::pair<ImageArray, int> arrays[5] = {{ImageArray::B, WorkerBuffers::kB},
+                                                {ImageArray::G, WorkerBuffers::kG},
+                                                {ImageArray::R, WorkerBuffers::kR}};
+        int count = 3;
+        if (p.withSII && !p.qSplit) arrays[count++] = {ImageArray::Q, WorkerBuffers::kQ};
+        if (p.withSII && p.qSplit) {
+            arrays[count++] = {ImageArray::Qh, WorkerBuffers::kQ};
+            arrays[count++] = {ImageArray::Ql, WorkerBuffers::kQl};
+        }
+        for (int a = 0; a < count; ++a) {
+            double* buf = y[arrays[a].second];
+            if (!fillImage(img, i0, j0, cols, rows, l, arrays[a].first, buf)) return false;
+            fftw_execute_dft_r2c(forward, buf, reinterpret_cast<fftw_complex*>(buf));
+        }
+        return true;
+    }
+
+    void inverseTransforms(double* const* y) {
+        int outputs[6] = {WorkerBuffers::kB, WorkerBuffers::kG};
+        int count = 2;
+        if (p.stiSplit) {
+            outputs[count++] = WorkerBuffers::kR;
+            outputs[count++] = WorkerBuffers::kSI;
+        }
+        for (int q = 0; q < qArrays(); ++q) outputs[count++] = WorkerBuffers::kQ + q;
+        for (int a = 0; a < count; ++a)
+            fftw_execute_dft_c2r(inverse, reinterpret_cast<fftw_complex*>(y[outputs[a]]), y[outputs[a]]);
+    }
+
+    // Rounds to the exact integers and undoes the offsets, a block of columns at a time:
     //   SI  = corr(m, S - oS) + oS n
     //   SII = corr(m, Q - oQ) + oQ n, or 512 (corr(m, Qh - oh) + oh n) + corr(m, Ql - ol) + ol n
     //   STI = sum over colours of corr(m (T - oT), I - oI) + oI ST + oT SI - 3 oT oI n
-    const double scale = 1.0 / (static_cast<double>(fx) * fy);
-    const std::int64_t oI = kImageOffset[kB];
-    constexpr int kMaxParts = 16;
-    double worst[kMaxParts] = {};
-    const int parts = std::max(1, std::min({threads, nx, kMaxParts}));
-    parallelFor(parts, parts, [&](int part) {
-        double dev = 0;
-        auto whole = [&](const double* buf, int i, int j) {
-            const double v = buf[static_cast<std::size_t>(i) * rowStride + j] * scale;
-            const double r = std::nearbyint(v);
-            dev = std::max(dev, std::fabs(v - r));
-            return static_cast<std::int64_t>(r);
-        };
-        const int i0 = static_cast<int>(std::int64_t{nx} * part / parts);
-        const int i1 = static_cast<int>(std::int64_t{nx} * (part + 1) / parts);
-        for (int i = i0; i < i1; ++i)
-            for (int j = 0; j < ny; ++j) {
-                const std::int64_t k = std::int64_t{i} * ny + j;
-                const std::int64_t si = whole(yBuf[3], i, j) + kImageOffset[kS] * n;
-                std::int64_t rawSti = whole(yBuf[0], i, j);
-                if (stiSplit) rawSti += whole(yBuf[1], i, j) + whole(yBuf[2], i, j);
-                out.si[k] = si;
-                out.sti[k] = rawSti + oI * st + oT * si - 3 * oT * oI * n;
-                if (withSII) {
-                    if (qSplit)
-                        out.sii[k] = 512 * (whole(yBuf[4], i, j) + kImageOffset[kQh] * n) + whole(yBuf[5], i, j) +
-                                     kImageOffset[kQl] * n;
+    void extractSums(int i0, int ni, int j0, int nj, double* const* y, WorkerBuffers& w, int worker) {
+        const double scale = 1.0 / (static_cast<double>(p.fx) * p.fy);  // a power of two: exact
+        const std::int64_t n = side.n, st = side.st, oT = side.oT, oI = kColourOffset;
+        const double* sti = y[WorkerBuffers::kB];
+        const double* si = p.stiSplit ? y[WorkerBuffers::kSI] : y[WorkerBuffers::kG];
+        const int columns = std::max(1, kChunkCandidates / nj);
+        for (int a0 = 0; a0 < ni; a0 += columns) {
+            const int na = std::min(columns, ni - a0);
+            double deviation = 0;
+            auto whole = [&](const double* buf, int a, int b) {
+                const double v = buf[static_cast<std::size_t>(a) * l.rowStride + b] * scale;
+                const double r = std::nearbyint(v);
+                deviation = std::max(deviation, std::fabs(v - r));
+                return static_cast<std::int64_t>(r);
+            };
+            for (int a = a0; a < a0 + na; ++a)
+                for (int b = 0; b < nj; ++b) {
+                    const std::size_t k = static_cast<std::size_t>(a - a0) * nj + b;
+                    const std::int64_t s = whole(si, a, b) + kSOffset * n;
+                    std::int64_t raw = whole(sti, a, b);
+                    if (p.stiSplit) raw += whole(y[WorkerBuffers::kG], a, b) + whole(y[WorkerBuffers::kR], a, b);
+                    w.si[k] = s;
+                    w.sti[k] = raw + oI * st + oT * s - 3 * oT * oI * n;
+                    if (!p.withSII) continue;
+                    if (p.qSplit)
+                        w.sii[k] = 512 * (whole(y[WorkerBuffers::kQ], a, b) + kQhOffset * n) +
+                                   whole(y[WorkerBuffers::kQl], a, b) + kQlOffset * n;
                     else
-                        out.sii[k] = whole(yBuf[4], i, j) + kImageOffset[kQ] * n;
+                        w.sii[k] = whole(y[WorkerBuffers::kQ], a, b) + kQOffset * n;
                 }
+            if (deviation >= kMaxDeviation) {
+                direct(i0 + a0, na, j0, nj, worker);
+                continue;
             }
-        worst[part] = dev;
+            sink(SumsBlock{i0 + a0, na, j0, nj, w.si.data(), p.withSII ? w.sii.data() : nullptr, w.sti.data()},
+                 worker);
+        }
+    }
+};
+
+}  // namespace
+
+bool FftSums::run(const FftPlan& p, const PreparedTemplate& t, const ImageArrays& img, int nx, int ny, int threads,
+                  const SumsSink& sink, const DirectBlock& direct) {
+    m_directTiles = 0;
+    const Layout l = layoutOf(p);
+    const int tiles = p.tilesX * p.tilesY;
+    threads = std::max(1, std::min(threads, tiles));
+
+    // Everything the run needs, before anything is handed on.
+    if (!m_memory) m_memory = std::make_unique<Memory>();
+    Memory& mem = *m_memory;
+    for (Buffer& b : mem.spectra)
+        if (!b.reserve(l.doubles)) return false;
+    while (mem.workers.size() < static_cast<std::size_t>(threads))
+        mem.workers.push_back(std::make_unique<WorkerBuffers>());
+    const std::size_t chunk = static_cast<std::size_t>(std::max(kChunkCandidates, p.vy));
+    const int qArrays = p.withSII ? (p.qSplit ? 2 : 1) : 0;
+    for (int a = 0; a < threads; ++a) {
+        WorkerBuffers& w = *mem.workers[a];
+        for (int b : {int{WorkerBuffers::kB}, int{WorkerBuffers::kG}, int{WorkerBuffers::kR}})
+            if (!w.buf[b].reserve(l.doubles)) return false;
+        if (p.stiSplit && !w.buf[WorkerBuffers::kSI].reserve(l.doubles)) return false;
+        for (int q = 0; q < qArrays; ++q)
+            if (!w.buf[WorkerBuffers::kQ + q].reserve(l.doubles)) return false;
+        w.si.resize(chunk);
+        w.sti.resize(chunk);
+        if (p.withSII) w.sii.resize(chunk);
+    }
+    const Plans* plans = plansFor(p.fx, p.fy);
+    if (!plans) return false;
+
+    TileRun run{p,  l,  plans->forward, plans->inverse, t, templateSide(t), img, nx, ny, {}, sink, direct};
+    for (int a = 0; a < 4; ++a) run.spectra[a] = mem.spectra[a].data();
+
+    // The template's spectra, once for all tiles.
+    parallelFor(std::min(threads, 4), 4, [&](int a) {
+        double* buf = mem.spectra[a].data();
+        fillTemplate(t, l, run.side.oT, a, buf);
+        fftw_execute_dft_r2c(run.forward, buf, reinterpret_cast<fftw_complex*>(buf));
     });
-    // Within the bound the typical error is many orders of magnitude below a quarter; a value
-    // further from its integer means the transforms misbehaved, and the caller sums directly.
-    return *std::max_element(worst, worst + parts) < 0.25;
+    parallelWorkers(threads, tiles, [&](int k, int worker) { run.sumTile(k, *mem.workers[worker], worker); });
+    m_directTiles = run.directTiles;
+    return true;
 }
 
 }  // namespace zeprin

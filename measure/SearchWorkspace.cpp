@@ -3,40 +3,20 @@
 #include <algorithm>
 #include <thread>
 
-#include "measure/FftSums.h"
+#include "measure/Parallel.h"
 #include "measure/WhiteMask.h"
-#include "record/ImageProc.h"
 
 namespace zeprin {
 namespace {
 
+// Candidates summed directly at once: their sums stay in the caches.
+constexpr int kBlockCandidates = 16384;
 
-// What one step of the direct kernels costs in the transform's work units (about 0.3 ns each
-// on a 2024 AMD EPYC); measured with the benchmarks' forced methods. The choice only moves
-// the speed, never the result.
-constexpr double kDirectStepCost[] = {0, 4, 7, 10};  // Auto, Scalar, Avx2, Avx512
-
-// Below this much direct work (a few milliseconds) a second thread costs more than it saves,
-// more so on a busy machine where it may wait for a core.
-constexpr double kThreadMinSteps = 1000000;
+int columnsPerBlock(int nj) { return std::max(1, kBlockCandidates / std::max(1, nj)); }
 
 }  // namespace
 
-SearchWorkspace::SearchWorkspace()
-    : m_tB(kTemplatePlaneSize),
-      m_tG(kTemplatePlaneSize),
-      m_tR(kTemplatePlaneSize),
-      m_tM(kTemplatePlaneSize),
-      m_lo(kTemplateMaxWidth),
-      m_hi(kTemplateMaxWidth),
-      m_iB(kImagePlaneSize / 4),
-      m_iG(kImagePlaneSize / 4),
-      m_iR(kImagePlaneSize / 4),
-      m_si(kImagePlaneSize),
-      m_sii(kImagePlaneSize),
-      m_sti(kImagePlaneSize),
-      m_fft(std::make_unique<FftSums>()) {}
-
+SearchWorkspace::SearchWorkspace() = default;
 SearchWorkspace::~SearchWorkspace() = default;
 
 int SearchWorkspace::threadCount() const {
@@ -44,24 +24,29 @@ int SearchWorkspace::threadCount() const {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-PreparedTemplate SearchWorkspace::prepareTemplate(const std::int16_t* S, const std::int16_t* B,
-                                                  const std::int16_t* G, const std::int16_t* R, int w, int h,
-                                                  int step) {
+PreparedTemplate SearchWorkspace::prepareTemplate(const PlaneView& tp, int step) {
     PreparedTemplate t;
     // A pitch may be as large as an int holds: round up in 64 bits.
-    t.w = w > 0 ? static_cast<int>((std::int64_t{w} + step - 1) / step) : 0;
-    t.h = h > 0 ? static_cast<int>((std::int64_t{h} + step - 1) / step) : 0;
+    t.w = tp.width > 0 ? static_cast<int>((std::int64_t{tp.width} + step - 1) / step) : 0;
+    t.h = tp.height > 0 ? static_cast<int>((std::int64_t{tp.height} + step - 1) / step) : 0;
     t.stride = t.h;
+    const std::size_t size = static_cast<std::size_t>(t.w) * static_cast<std::size_t>(t.h);
+    for (auto* v : {&m_tB, &m_tG, &m_tR, &m_tM})
+        if (v->size() < size) v->resize(size);
+    if (m_lo.size() < static_cast<std::size_t>(t.w)) {
+        m_lo.resize(t.w);
+        m_hi.resize(t.w);
+    }
     for (int a = 0; a < t.w; ++a) {
-        const int src = a * step * kPlaneStride;
-        const int dst = a * t.stride;
+        const std::int64_t src = tp.index(std::int64_t{a} * step, 0);
+        const std::int64_t dst = a * t.stride;
         int lo = t.h, hi = 0;
         for (int b = 0; b < t.h; ++b) {
-            const int k = src + b * step;
-            const bool counted = S[k] < kWhiteSum;
-            m_tB[dst + b] = counted ? B[k] : 0;
-            m_tG[dst + b] = counted ? G[k] : 0;
-            m_tR[dst + b] = counted ? R[k] : 0;
+            const std::int64_t k = src + std::int64_t{b} * step;
+            const bool counted = tp.sum(k) < kWhiteSum;
+            m_tB[dst + b] = counted ? tp.B[k] : 0;
+            m_tG[dst + b] = counted ? tp.G[k] : 0;
+            m_tR[dst + b] = counted ? tp.R[k] : 0;
             m_tM[dst + b] = counted ? -1 : 0;
             if (counted) {
                 lo = std::min(lo, b);
@@ -80,51 +65,91 @@ PreparedTemplate SearchWorkspace::prepareTemplate(const std::int16_t* S, const s
     return t;
 }
 
-ImageArrays SearchWorkspace::latticeImage(const std::int16_t* B, const std::int16_t* G, const std::int16_t* R,
-                                          int step, int cols, int rows) {
-    if (step == 1) return ImageArrays{B, G, R, kPlaneStride};
+ImageArrays SearchWorkspace::latticeImage(const PlaneView& img, int step, int cols, int rows) {
+    if (step == 1) return ImageArrays{img.B, img.G, img.R, img.stride};
+    const std::size_t size = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
+    for (auto* v : {&m_iB, &m_iG, &m_iR})
+        if (v->size() < size) v->resize(size);
     for (int u = 0; u < cols; ++u) {
-        const int src = u * step * kPlaneStride;
-        const int dst = u * rows;
+        const std::int64_t src = img.index(std::int64_t{u} * step, 0);
+        const std::int64_t dst = std::int64_t{u} * rows;
         for (int v = 0; v < rows; ++v) {
-            m_iB[dst + v] = B[src + v * step];
-            m_iG[dst + v] = G[src + v * step];
-            m_iR[dst + v] = R[src + v * step];
+            const std::int64_t k = src + std::int64_t{v} * step;
+            m_iB[dst + v] = img.B[k];
+            m_iG[dst + v] = img.G[k];
+            m_iR[dst + v] = img.R[k];
         }
     }
     return ImageArrays{m_iB.data(), m_iG.data(), m_iR.data(), rows};
 }
 
-void SearchWorkspace::sums(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c, bool withSII) {
-    const SumsOut out{m_si.data(), withSII ? m_sii.data() : nullptr, m_sti.data()};
-    const int threads = threadCount();
+void SearchWorkspace::directBlock(SimdLevel level, const PreparedTemplate& t, const ImageArrays& img,
+                                  const Candidates& c, int i0, int ni, int j0, int nj, bool withSII, int worker,
+                                  const SumsSink& sink) {
+    DirectBuffers& buf = m_direct[worker];
+    const int columns = columnsPerBlock(nj);
+    const Candidates sub{c.x0 + i0 * c.dx, c.dx, ni, c.y0 + j0 * c.dy, c.dy, nj};
+    for (int a = 0; a < ni; a += columns) {
+        const int na = std::min(columns, ni - a);
+        directSums(level, t, img, sub, a, a + na,
+                   SumsOut{buf.si.data(), withSII ? buf.sii.data() : nullptr, buf.sti.data()});
+        sink(SumsBlock{i0 + a, na, j0, nj, buf.si.data(), withSII ? buf.sii.data() : nullptr, buf.sti.data()},
+             worker);
+    }
+}
+
+void SearchWorkspace::sums(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c, bool withSII,
+                           const SumsSink& sink) {
+    if (c.nx < 1 || c.ny < 1) return;
+    const int maxThreads = threadCount();
     const SimdLevel level = resolveSimd(options.simd);
     const double direct = directWork(level, t, c);
 
-    const bool wholeLattice = c.x0 == 0 && c.y0 == 0 && c.dx == 1 && c.dy == 1;
-    bool fft = false;
-    if (wholeLattice && options.method == SumsMethod::Fft) fft = true;
-    if (wholeLattice && options.method == SumsMethod::Auto)
-        fft = FftSums::work(t, c.nx, c.ny, withSII) < direct * kDirectStepCost[static_cast<int>(level)];
-    if (fft && m_fft->run(t, img, c.nx, c.ny, threads, out)) {
-        m_lastMethod = SumsMethod::Fft;
-        return;
+    // Every worker's direct buffers, before any sum is taken: the transform method falls
+    // back on them tile by tile.
+    if (m_direct.size() < static_cast<std::size_t>(maxThreads)) m_direct.resize(maxThreads);
+    const std::size_t block = static_cast<std::size_t>(std::max(kBlockCandidates, c.ny));
+    for (int w = 0; w < maxThreads; ++w) {
+        DirectBuffers& b = m_direct[w];
+        if (b.si.size() < block) {
+            b.si.resize(block);
+            b.sti.resize(block);
+        }
+        if (withSII && b.sii.size() < block) b.sii.resize(block);
+    }
+    m_lastLevel = level;
+
+    if (c.dx == 1 && c.dy == 1 && options.method != SumsMethod::Direct) {
+        const std::optional<FftPlan> plan = FftSums::plan(t, c.nx, c.ny, withSII, options);
+        const double stepCost = options.directStepCost[static_cast<int>(level) - 1];
+        if (plan && (options.method == SumsMethod::Fft || plan->work < direct * stepCost)) {
+            const double points = static_cast<double>(plan->fx) * plan->fy * plan->tilesX * plan->tilesY;
+            const int threads =
+                threadsFor(maxThreads, std::int64_t{plan->tilesX} * plan->tilesY, points, options.fftPointsPerThread);
+            // The candidates in image arrays that start at the first one.
+            const ImageArrays at{img.B + img.stride * c.x0 + c.y0, img.G + img.stride * c.x0 + c.y0,
+                                 img.R + img.stride * c.x0 + c.y0, img.stride};
+            const DirectBlock fallback = [&](int i0, int ni, int j0, int nj, int worker) {
+                directBlock(level, t, img, c, i0, ni, j0, nj, withSII, worker, sink);
+            };
+            if (m_fft.run(*plan, t, at, c.nx, c.ny, threads, sink, fallback)) {
+                m_lastMethod = SumsMethod::Fft;
+                m_lastPlan = *plan;
+                m_lastThreads = threads;
+                return;
+            }
+        }
     }
 
     m_lastMethod = SumsMethod::Direct;
-    const int parts = std::max(1, std::min({threads, c.nx, static_cast<int>(direct / kThreadMinSteps) + 1}));
-    if (parts == 1) {
-        directSums(level, t, img, c, 0, c.nx, out);
-        return;
-    }
-    std::vector<std::thread> pool;
-    pool.reserve(parts - 1);
-    for (int p = 1; p < parts; ++p)
-        pool.emplace_back([&, p] {
-            directSums(level, t, img, c, c.nx * p / parts, c.nx * (p + 1) / parts, out);
-        });
-    directSums(level, t, img, c, 0, c.nx / parts, out);
-    for (auto& th : pool) th.join();
+    const int columns = columnsPerBlock(c.ny);
+    const int blocks = (c.nx + columns - 1) / columns;
+    const int threads = threadsFor(maxThreads, blocks, direct, options.directStepsPerThread);
+    m_lastThreads = threads;
+    parallelWorkers(threads, blocks, [&](int k, int worker) {
+        const int i0 = k * columns;
+        directBlock(level, t, img, c, i0, std::min(columns, c.nx - i0), 0, c.ny, withSII, worker, sink);
+    });
 }
 
 }  // namespace zeprin

@@ -1,26 +1,19 @@
 // What the template search keeps between passes: the prepared template and image samples,
-// the window sums of the candidates, and the transform buffers and plans, all allocated once
-// (on the record's first pass) and reused by every later pass. Also how the sums are taken:
-// the results are the same exact integers with any method, level or number of threads.
+// the buffers of the window sums and of the transform method, and the options. Memory is
+// taken as the pictures need it and kept for the next pass. Also how the sums are taken: the
+// results are the same exact integers with any method, level or number of threads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "measure/FftSums.h"
+#include "measure/Planes.h"
 #include "measure/SearchKernels.h"
+#include "measure/SearchOptions.h"
 
 namespace zeprin {
-
-class FftSums;
-
-enum class SumsMethod { Auto, Direct, Fft };
-
-struct SearchOptions {
-    int threads = 0;  // 0: one per processor core
-    SumsMethod method = SumsMethod::Auto;
-    SimdLevel simd = SimdLevel::Auto;
-};
 
 class SearchWorkspace {
 public:
@@ -32,34 +25,47 @@ public:
     SearchOptions options;
 
     // Template samples on the lattice of the given step (0, step, 2 step, ... in each axis);
-    // pixels with S of 765 or more (pure white) are not counted. Samples are 0 to 255.
-    PreparedTemplate prepareTemplate(const std::int16_t* S, const std::int16_t* B, const std::int16_t* G,
-                                     const std::int16_t* R, int w, int h, int step);
+    // pixels with S of 765 or more (pure white) are not counted.
+    PreparedTemplate prepareTemplate(const PlaneView& tp, int step);
 
-    // The image planes (column stride 600) on the lattice of the given step, cols × rows
-    // samples: the planes themselves for step 1, a compact copy otherwise.
-    ImageArrays latticeImage(const std::int16_t* B, const std::int16_t* G, const std::int16_t* R, int step, int cols,
-                             int rows);
+    // The image planes on the lattice of the given step, cols × rows samples: the planes
+    // themselves for step 1, a compact copy otherwise.
+    ImageArrays latticeImage(const PlaneView& img, int step, int cols, int rows);
 
-    // Window sums of every candidate, read back with si(), sii() and sti() at i × ny + j. The
-    // transform method is considered only for a whole lattice starting at (0, 0) with steps 1.
-    void sums(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c, bool withSII);
+    // Window sums of every candidate, handed to sink in blocks by workers numbered below
+    // threadCount(), each block's cells apart from every other's. The transform method is
+    // considered for candidates in steps of 1.
+    void sums(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c, bool withSII,
+              const SumsSink& sink);
 
-    const std::int64_t* si() const { return m_si.data(); }
-    const std::int64_t* sii() const { return m_sii.data(); }
-    const std::int64_t* sti() const { return m_sti.data(); }
-
-    // The method that the last call of sums() used: Direct or Fft.
+    // How the last call of sums() went: Direct or Fft, the vector level of the direct kernel,
+    // and the threads it used.
     SumsMethod lastMethod() const { return m_lastMethod; }
+    SimdLevel lastLevel() const { return m_lastLevel; }
+    int lastThreads() const { return m_lastThreads; }
+    // The plan of the last run of the transform method.
+    const FftPlan& lastFftPlan() const { return m_lastPlan; }
+
     int threadCount() const;
 
 private:
+    struct DirectBuffers {
+        std::vector<std::int64_t> si, sii, sti;
+    };
+
+    // Sums a block of candidates directly, a few columns at a time, and hands it on.
+    void directBlock(SimdLevel level, const PreparedTemplate& t, const ImageArrays& img, const Candidates& c, int i0,
+                     int ni, int j0, int nj, bool withSII, int worker, const SumsSink& sink);
+
     std::vector<std::int16_t> m_tB, m_tG, m_tR, m_tM;
     std::vector<std::int32_t> m_lo, m_hi;
     std::vector<std::int16_t> m_iB, m_iG, m_iR;
-    std::vector<std::int64_t> m_si, m_sii, m_sti;
-    std::unique_ptr<FftSums> m_fft;
+    std::vector<DirectBuffers> m_direct;
+    FftSums m_fft;
+    FftPlan m_lastPlan;
     SumsMethod m_lastMethod = SumsMethod::Auto;
+    SimdLevel m_lastLevel = SimdLevel::Auto;
+    int m_lastThreads = 0;
 };
 
 }  // namespace zeprin
