@@ -3,16 +3,6 @@
 #include "measure/SearchWorkspace.h"
 
 namespace zeprin {
-namespace {
-
-// The record's grid by the candidate indices of a pass over the pixel ranges xs, ys: cell
-// x × 600 + y of the position (x, y).
-GridView pixelGrid(double* M, const AxisRange& xs, const AxisRange& ys) {
-    return GridView{M + xs.first * kPlaneStride + ys.first, xs.step * kPlaneStride, ys.step};
-}
-
-}  // namespace
-
 TemplateRefs templateRefs(CImageProc& rec, int n) {
     if (n == 1)
         return TemplateRefs{1,         rec.Tp1S,     rec.Tp1B,     rec.Tp1G,     rec.Tp1R,     rec.Template1Width(),
@@ -29,6 +19,10 @@ PlaneView recordImage(const CImageProc& rec) {
 
 PlaneView recordTemplate(const TemplateRefs& t) { return PlaneView{t.w, t.h, kPlaneStride, t.S, t.B, t.G, t.R}; }
 
+GridView recordGrid(double* M, const AxisRange& xs, const AxisRange& ys) {
+    return GridView{M + xs.first * kPlaneStride + ys.first, xs.step * kPlaneStride, ys.step};
+}
+
 bool coarseMatch(CImageProc& rec, TemplateRefs t) {
     const PassBest b =
         coarsePass(rec.searchWork(), recordImage(rec), recordTemplate(t), rec.Sp, GridView{t.M, kPlaneStride, 1});
@@ -43,7 +37,7 @@ bool mediumMatch(CImageProc& rec, TemplateRefs t) {
     const AxisRange xs = mediumAxis(t.Mxmax, rec.Sp, rec.Sp2, rec.ImageWidth(), t.w);
     const AxisRange ys = mediumAxis(t.Mymax, rec.Sp, rec.Sp2, rec.ImageHeight(), t.h);
     const PassBest b = mediumPass(rec.searchWork(), recordImage(rec), recordTemplate(t), rec.Sp, rec.Sp2, t.Mxmax,
-                                  t.Mymax, pixelGrid(t.M, xs, ys));
+                                  t.Mymax, recordGrid(t.M, xs, ys));
     if (!b.found) return false;
     t.Mxmax_2 = b.x;
     t.Mymax_2 = b.y;
@@ -54,7 +48,7 @@ bool fineMatch(CImageProc& rec, TemplateRefs t) {
     const AxisRange xs = fineAxis(t.Mxmax_2, rec.Sp2, rec.ImageWidth(), t.w);
     const AxisRange ys = fineAxis(t.Mymax_2, rec.Sp2, rec.ImageHeight(), t.h);
     const FineResult r = finePass(rec.searchWork(), recordImage(rec), recordTemplate(t), rec.Sp2, t.Mxmax_2,
-                                  t.Mymax_2, t.Tx, t.Ty, pixelGrid(t.M, xs, ys));
+                                  t.Mymax_2, t.Tx, t.Ty, recordGrid(t.M, xs, ys));
     if (!r.best.found) return false;
     t.Mxmax_3 = r.best.x;
     t.Mymax_3 = r.best.y;

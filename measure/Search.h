@@ -35,6 +35,9 @@ TemplateRefs templateRefs(CImageProc& rec, int n);
 // The record's planes as views (stride 600).
 PlaneView recordImage(const CImageProc& rec);
 PlaneView recordTemplate(const TemplateRefs& t);
+// A grid of the record by the candidate indices of a pass over the pixel ranges xs, ys: the
+// cell x × 600 + y of the position (x, y).
+GridView recordGrid(double* M, const AxisRange& xs, const AxisRange& ys);
 
 bool coarseMatch(CImageProc& rec, TemplateRefs t);
 bool mediumMatch(CImageProc& rec, TemplateRefs t);
