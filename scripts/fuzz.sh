@@ -18,11 +18,12 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
   -DZEPRIN_BUILD_FUZZ=ON -DZEPRIN_SANITIZE=address,undefined \
   -DZEPRIN_BUILD_TESTS=OFF -DZEPRIN_BUILD_DESKTOP=OFF -DZEPRIN_CLI_OVERLAY=OFF \
   -DZEPRIN_WERROR="${ZEPRIN_WERROR:-OFF}" >/dev/null
-cmake --build "$dir" --target bitmap_fuzzer params_fuzzer sjis_fuzzer zeprin-fuzz-seeds
+cmake --build "$dir" --target bitmap_fuzzer params_fuzzer sjis_fuzzer image_fuzzer zeprin-fuzz-seeds zeprin-image-seeds
 
 rm -rf "$dir/seeds"
 "$dir/fuzz/zeprin-fuzz-seeds" "$dir/seeds"
 cp samples/template1.bmp samples/template2.bmp "$dir/seeds/bitmap/"
+"$dir/fuzz/zeprin-image-seeds" "$dir/seeds/image"
 cp samples/zeprin-params.txt "$dir/seeds/params/"
 cp samples/zeprin-params.txt "$dir/seeds/sjis/"
 mkdir -p "$dir/artifacts"
@@ -31,12 +32,12 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 summary=""
-for target in bitmap params sjis; do
+for target in bitmap params sjis image; do
   corpus="$dir/corpus/$target"
   mkdir -p "$corpus"
-  # Bitmaps need room for a few rows of pixels; the texts are short.
+  # Pictures need room for a few rows of pixels; the texts are short.
   max_len=4096
-  [ "$target" = bitmap ] && max_len=65536
+  case "$target" in bitmap | image) max_len=65536 ;; esac
   echo "== fuzzing $target for ${seconds}s"
   log="$dir/artifacts/$target.log"
   status=0
