@@ -1,10 +1,12 @@
 // PNG through libpng. libpng reports a fault by longjmp back to a setjmp: every call that may
 // fault runs inside one of the small functions marked below, whose frames hold nothing with a
 // destructor, and everything that allocates runs outside them.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <png.h>

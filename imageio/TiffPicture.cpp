@@ -1,9 +1,11 @@
 // TIFF through libtiff, over the bytes in memory. The handlers are the file's own (not the
 // library-wide ones), so parallel reads neither print nor see each other's messages.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <tiffio.h>
@@ -169,6 +171,9 @@ bool decodeTiff(std::span<const std::uint8_t> bytes, Picture& out, std::string& 
 
     const auto failed = [&]() {
         if (src.truncated) reason = kTruncated;
+        // libtiff words a failed allocation of its own in several ways.
+        else if (src.error.find("emory") != std::string::npos || src.error.find("No space") != std::string::npos)
+            throw std::bad_alloc();
         else reason = "TIFF ファイルが壊れています（" + (src.error.empty() ? std::string("原因不明") : src.error) + "）";
         return false;
     };
