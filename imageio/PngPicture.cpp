@@ -161,7 +161,8 @@ bool decodePng(std::span<const std::uint8_t> bytes, Picture& out, std::string& r
 
     const auto failed = [&]() {
         if (src.truncated) reason = kTruncated;
-        else if (std::strcmp(src.message, "Out of memory") == 0) throw std::bad_alloc();
+        // "Out of memory", "insufficient memory to read chunk", ...
+        else if (std::strstr(src.message, "emory")) throw std::bad_alloc();
         else reason = std::string("PNG ファイルが壊れています（") + src.message + "）";
         return false;
     };
