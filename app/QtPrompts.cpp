@@ -10,11 +10,11 @@
 
 #include "app/ParamDlg.h"
 #include "app/Resources.h"
+#include "docview/PaintScope.h"
 #include "record/Texts.h"
 
 namespace zeprin {
 
-int QtPrompts::s_paintDepth = 0;
 
 namespace {
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -31,7 +31,9 @@ void QtPrompts::showMessage(QWidget* owner, const QString& text) {
 }
 
 void QtPrompts::message(const std::string& text) {
-    if (s_paintDepth > 0) {
+    // While the view paints, a message waits until the paint has finished: a modal loop inside
+    // a paint would paint the view again from within.
+    if (PaintScope::active()) {
         QPointer<QWidget> owner = m_owner;
         const QString t = qs(text);
         QTimer::singleShot(0, qApp, [owner, t] { showMessage(owner, t); });

@@ -35,19 +35,8 @@ public:
     // "ビットマップ(*.BMP)|*.BMP||" as Qt's name filters: each description with its patterns.
     static QStringList nameFilters(const std::string& systemFilter);
 
-    // While a paint of the view runs, messages wait until it has finished: a modal loop inside
-    // a paint would paint the view again from within.
-    class PaintScope {
-    public:
-        PaintScope() { ++s_paintDepth; }
-        ~PaintScope() { --s_paintDepth; }
-        PaintScope(const PaintScope&) = delete;
-        PaintScope& operator=(const PaintScope&) = delete;
-    };
-
 private:
     static void showMessage(QWidget* owner, const QString& text);
-    static int s_paintDepth;
 
     QPointer<QWidget> m_owner;
     // Owned by the owner window when there is one (it goes with the window), else by us.

@@ -8,7 +8,6 @@ namespace zeprin {
 
 namespace res {
 inline const std::string kAppTitle = "ZEPRIN";
-inline const std::string kUntitled = "無題";
 inline const std::string kReady = "ﾚﾃﾞｨ";
 
 inline const std::string kMenuFile = "ﾌｧｲﾙ(&F)";

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/Resources.h"
 #include "platform/AtomicFile.h"
 #include "platform/SystemError.h"
 #include "record/Texts.h"
@@ -18,7 +17,7 @@ CZEPRINDoc::~CZEPRINDoc() = default;
 
 bool CZEPRINDoc::OnNewDocument() {
     m_strPathName.clear();
-    SetTitle(QString::fromStdString(res::kUntitled));
+    SetTitle(QString::fromUtf8(kUntitled));
     emit updateAllViews();
     return true;
 }

@@ -13,6 +13,9 @@ namespace zeprin {
 class CZEPRINDoc : public QObject {
     Q_OBJECT
 public:
+    // The framework's title of a document without a file.
+    static constexpr const char* kUntitled = "無題";
+
     CZEPRINDoc();
     ~CZEPRINDoc() override;
 

@@ -8,7 +8,7 @@
 #include <QPrinter>
 #include <algorithm>
 
-#include "app/QtPrompts.h"
+#include "docview/PaintScope.h"
 #include "docview/ZEPRINDoc.h"
 #include "platform/qt/QtCanvas.h"
 #include "record/Drawing.h"
@@ -98,7 +98,7 @@ void CZEPRINView::paintEvent(QPaintEvent* event) {
         painter.setClipRegion(region);
         for (const QRect& r : erase) painter.fillRect(r, kBackground);
         QtCanvas canvas(painter, &m_surface);
-        QtPrompts::PaintScope scope;
+        PaintScope scope;
         OnDraw(canvas);
     }
     QPainter window(this);

@@ -118,7 +118,9 @@ TEST(CaptureWindow, DrawsAsTheReplacedModeBeforeGrabbing) {
         // Mode 0 showed nothing but the date line, which the capture draws again.
         ASSERT_EQ(dc.log.size(), prev == 3 ? 11u : prev == 0 ? 3u : 2u) << prev;
         EXPECT_EQ(dc.log.front(), "bitmap 4 x 4 (48 bytes)");
-        if (prev == 0) EXPECT_EQ(dc.log[1].rfind("text 10,10 ", 0), 0u) << dc.log[1];
+        if (prev == 0) {
+            EXPECT_EQ(dc.log[1].rfind("text 10,10 ", 0), 0u) << dc.log[1];
+        }
         EXPECT_EQ(dc.log.back(), "grab");
         EXPECT_EQ(rec->m_nDispMode, prev);
     }

@@ -12,6 +12,7 @@
 #include "app/DialogUnits.h"
 #include "app/ParamDlg.h"
 #include "app/QtPrompts.h"
+#include "docview/PaintScope.h"
 #include "params/ParamTable.h"
 #include "params/ParamTexts.h"
 #include "record/Texts.h"
@@ -204,7 +205,7 @@ private slots:
         QtPrompts prompts;
         QString shown;
         {
-            QtPrompts::PaintScope painting;
+            PaintScope painting;
             prompts.message("capture failed");  // returns at once: no modal loop inside a paint
             QVERIFY(!QApplication::activeModalWidget());
         }
