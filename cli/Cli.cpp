@@ -1,14 +1,26 @@
 #include "cli/Cli.h"
 
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 
+#include "cli/Chart.h"
 #include "cli/CliPrompts.h"
+#include "cli/ImageFiles.h"
+#include "cli/ImageMeasure.h"
 #include "cli/Json.h"
+#include "cli/LogRead.h"
 #include "cli/Overlay.h"
+#include "cli/Progress.h"
+#include "cli/ResultFormat.h"
+#include "cli/Stats.h"
+#include "cli/StopSignals.h"
+#include "cli/Watch.h"
+#include "platform/AtomicFile.h"
 #include "platform/CNumber.h"
 #include "record/ImageProc.h"
 #include "record/Texts.h"
@@ -17,32 +29,49 @@ namespace zeprin {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zeprin-cli measure --params FILE [--diag DIR] [--json] [--overlay OUT.png|OUT.bmp] IMAGE.bmp...\n"
-    "       zeprin-cli measure --templates T1.bmp T2.bmp [--params FILE] [--diag DIR] [--json]\n"
-    "                          [--overlay OUT.png|OUT.bmp] IMAGE.bmp...\n"
+    "usage: zeprin-cli measure (--params FILE | --templates T1.bmp T2.bmp [--params FILE])\n"
+    "                          [--tolerance DX,DY] [--json | --csv] [--output FILE] [--summary]\n"
+    "                          [--recursive] [--diag DIR] [--overlay OUT.png|OUT.bmp] IMAGE_OR_FOLDER...\n"
     "       zeprin-cli offsets [--diag DIR] [--json] TEMPLATE1.bmp TEMPLATE2.bmp\n"
+    "       zeprin-cli watch (--params FILE | --templates T1.bmp T2.bmp) [--tolerance DX,DY]\n"
+    "                        [--json | --csv] [--output LOG] FOLDER\n"
+    "       zeprin-cli stats [--json | --csv] LOG...\n"
+    "       zeprin-cli chart LOG --out FILE.png|FILE.svg [--tolerance DX,DY]\n"
     "       zeprin-cli --help | --version\n";
 
 constexpr const char* kHelp =
     "zeprin-cli: finds two templates in 24-bit bitmaps to a fraction of a pixel and reports\n"
     "where template 2 lies relative to template 1, in micrometres.\n"
     "\n"
-    "  measure --params FILE IMAGE.bmp...\n"
+    "  measure --params FILE IMAGE_OR_FOLDER...\n"
     "      Measures each image with the parameters and template paths of a parameter list\n"
     "      file (as saved by the desktop's \"パラメータ出力\"). Template paths are taken as\n"
-    "      written, relative paths from the current directory.\n"
-    "  measure --templates T1.bmp T2.bmp IMAGE.bmp...\n"
+    "      written, relative paths from the current directory. A folder stands for every\n"
+    "      image file (.bmp, .png, .tif, .tiff) directly in it, in name order.\n"
+    "  measure --templates T1.bmp T2.bmp IMAGE_OR_FOLDER...\n"
     "      Measures with these two templates and their offsets computed by the symmetry\n"
     "      method, as the desktop's \"テンプレート設定\" computes them; the other parameters\n"
     "      are the defaults, or those of --params FILE when it is given too.\n"
+    "      --tolerance DX,DY\n"
+    "                   judge each image: NG when |DX2| > DX or |DY2| > DY (µm), else OK\n"
+    "      --json       one JSON object per line and image instead of a readable line\n"
+    "      --csv        CSV (UTF-8 with a byte-order mark, a header row, the JSON keys as\n"
+    "                   columns, an \"error\" column)\n"
+    "      --output FILE\n"
+    "                   write the results into FILE instead of standard output; FILE is\n"
+    "                   replaced only once the whole batch is written\n"
+    "      --summary    after the batch, the statistics as \"stats\" gives them: on standard\n"
+    "                   error when JSON or CSV results go to standard output\n"
+    "      --recursive  folders with their subfolders\n"
     "      --diag DIR   write the diagnostic tables OUT1_1.txt ... OUT2_3.txt (and, with\n"
     "                   --templates, OUTm4_1.txt ... OUTm4_22.txt) into DIR (created if\n"
     "                   missing; each image replaces the previous tables)\n"
-    "      --json       one JSON object per line and image instead of a readable line\n"
     "      --overlay OUT.png|OUT.bmp\n"
     "                   draw what the desktop shows after the measurement (the image, the\n"
     "                   result text, the cross and the displacement line) into a picture;\n"
     "                   one image only\n"
+    "      A progress line shows on standard error when that is a terminal. SIGINT or\n"
+    "      SIGTERM stops the batch after the image in hand; what was measured is written.\n"
     "\n"
     "  offsets TEMPLATE1.bmp TEMPLATE2.bmp\n"
     "      Prints the templates' reference points Tx1, Ty1, Tx2, Ty2 (template pixels) found\n"
@@ -50,29 +79,62 @@ constexpr const char* kHelp =
     "      --diag DIR   write OUTm4_1.txt, OUTm4_2.txt, OUTm4_21.txt, OUTm4_22.txt into DIR\n"
     "      --json       one JSON object with the keys Tx1, Ty1, Tx2, Ty2\n"
     "\n"
+    "  watch (--params FILE | --templates T1.bmp T2.bmp) FOLDER\n"
+    "      Measures every image that arrives in FOLDER, once it is complete (closed after\n"
+    "      writing or moved in, and unchanged for a quarter of a second), in order of\n"
+    "      arrival, and writes each result at once. Images already there are measured\n"
+    "      first. Ends on SIGINT or SIGTERM after the image in hand.\n"
+    "      --output LOG appends to LOG (JSON Lines unless --csv, or the format LOG has),\n"
+    "                   each result made durable before the next; images already in LOG\n"
+    "                   are not measured again; a write that fails (a full disk) ends the\n"
+    "                   watch with every earlier result kept whole\n"
+    "      --tolerance, --json and --csv as for measure\n"
+    "\n"
+    "  stats [--json | --csv] LOG...\n"
+    "      The count, failures and NG count of logs written by measure or watch (JSON Lines\n"
+    "      or CSV), and for DX2, DY2 (µm), X and Y (pixels) the mean, the standard deviation\n"
+    "      σ (of the sample, n - 1), 3σ, minimum, maximum and range.\n"
+    "\n"
+    "  chart LOG --out FILE.png|FILE.svg [--tolerance DX,DY]\n"
+    "      Draws DX2 and DY2 over the run (mean, ±3σ, tolerance, NG marked) and their\n"
+    "      scatter with the tolerance box. NG is as the log judged it, or by --tolerance.\n"
+    "\n"
     "  --help       this text\n"
     "  --version    the program's version\n"
     "\n"
-    "Exit status: 0 when everything was measured without a complaint, 1 when anything failed\n"
-    "or was reported (an unreadable file, a template without a clear symmetry axis, a table\n"
-    "not written), 2 for bad usage.\n";
+    "Exit status: 0 when everything was measured without a complaint (and judged OK), 1 when\n"
+    "anything failed or was reported (an unreadable file, a template without a clear symmetry\n"
+    "axis, a table or log not written, a stop by a signal during measure), 2 for bad usage,\n"
+    "3 when nothing failed but at least one image was NG.\n";
 
 struct Usage {
     std::string error;
 };
 
+enum class Command { Measure, Offsets, Watch, Stats, Chart };
+
 struct Options {
     std::string params;
     std::vector<std::string> templates;  // empty, or the two template paths
     std::string diag;
-    bool json = false;
+    std::optional<OutputFormat> format;
     std::string overlay;
+    std::optional<Tolerance> tolerance;
+    std::string output;
+    bool summary = false;
+    bool recursive = false;
     std::vector<std::string> inputs;
 };
 
-Options parseOptions(const std::vector<std::string>& args, std::size_t from, bool measuring) {
+Options parseOptions(const std::vector<std::string>& args, Command cmd) {
+    const bool measure = cmd == Command::Measure, measuring = measure || cmd == Command::Watch;
     Options o;
-    for (std::size_t i = from; i < args.size(); ++i) {
+    auto setFormat = [&](OutputFormat f, const std::string& flag) {
+        if (o.format && *o.format != f) throw Usage{"--json and --csv exclude each other"};
+        if (f == OutputFormat::Csv && cmd == Command::Offsets) throw Usage{"unknown option " + flag};
+        o.format = f;
+    };
+    for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](const char* name) {
             if (i + 1 >= args.size()) throw Usage{std::string(name) + " needs a value"};
@@ -83,9 +145,17 @@ Options parseOptions(const std::vector<std::string>& args, std::size_t from, boo
             if (i + 2 >= args.size()) throw Usage{"--templates needs two bitmaps"};
             o.templates = {args[i + 1], args[i + 2]};
             i += 2;
-        } else if (a == "--diag") o.diag = value("--diag");
-        else if (a == "--json") o.json = true;
-        else if (a == "--overlay" && measuring) o.overlay = value("--overlay");
+        } else if (a == "--diag" && (measure || cmd == Command::Offsets)) o.diag = value("--diag");
+        else if (a == "--json" && cmd != Command::Chart) setFormat(OutputFormat::Json, a);
+        else if (a == "--csv" && cmd != Command::Chart) setFormat(OutputFormat::Csv, a);
+        else if (a == "--overlay" && measure) o.overlay = value("--overlay");
+        else if (a == "--tolerance" && (measuring || cmd == Command::Chart)) {
+            o.tolerance = parseTolerance(value("--tolerance"));
+            if (!o.tolerance) throw Usage{"--tolerance needs two numbers of 0 or more, DX,DY in µm (e.g. 5,5)"};
+        } else if (a == "--output" && measuring) o.output = value("--output");
+        else if (a == "--out" && cmd == Command::Chart) o.output = value("--out");
+        else if (a == "--summary" && measure) o.summary = true;
+        else if (a == "--recursive" && measure) o.recursive = true;
         else if (a == "--") {
             o.inputs.insert(o.inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -95,60 +165,21 @@ Options parseOptions(const std::vector<std::string>& args, std::size_t from, boo
     return o;
 }
 
-// Prepares the record's diagnostic output; false with a message when the folder is unusable.
-bool setUpDiagnostics(CImageProc& rec, const Options& o, std::ostream& err) {
-    if (o.diag.empty()) {
-        rec.m_bDiagOut = 0;
-        return true;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(o.diag, ec);
-    if (!std::filesystem::is_directory(o.diag)) {
-        err << "zeprin-cli: cannot use " << o.diag << " for the diagnostic tables" << (ec ? ": " + ec.message() : "")
-            << "\n";
-        return false;
-    }
-    rec.m_bDiagOut = 1;
-    rec.m_strDiagDir = o.diag;
-    return true;
-}
-
-void reportError(std::ostream& out, std::ostream& err, bool json, const std::string& item, const std::string& message) {
-    err << "zeprin-cli: " << item << ": " << message << "\n";
-    if (json) {
-        JsonObject o;
-        o.addString("image", item);
-        o.addString("error", message);
-        out << o.str() << "\n";
-    }
-}
-
-// Reads both templates from their paths and computes their offsets, as the template setting
-// does before its confirmation dialog. False when a template cannot be read or is refused.
-bool computeOffsets(CImageProc& rec, const std::string& t1, const std::string& t2) {
-    rec.m_strTemp1Path = t1;
-    rec.m_strTemp2Path = t2;
-    rec.ReadTemplate1();
-    if (rec.m_bLoadOK != 1) return false;
-    rec.ReadTemplate2();
-    if (rec.m_bLoadOK != 1) return false;
-    const bool ok1 = rec.CalcTemplate1Offset();
-    const bool ok2 = rec.CalcTemplate2Offset();
-    return ok1 && ok2;
-}
+MeasureSetup setupOf(const Options& o) { return {o.params, o.templates, o.diag}; }
 
 int offsets(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.inputs.size() != 2) throw Usage{"offsets needs two templates"};
+    const bool json = o.format == OutputFormat::Json;
 
     CliPrompts prompts;
     auto rec = std::make_unique<CImageProc>();
     rec->m_pPrompts = &prompts;
-    if (!setUpDiagnostics(*rec, o, err)) return 1;
+    if (!setUpDiagnostics(*rec, o.diag, err)) return 1;
 
     const bool ok = computeOffsets(*rec, o.inputs[0], o.inputs[1]);
     if (!prompts.messages.empty()) err << "zeprin-cli: " << prompts.joinedMessages() << "\n";
     if (!ok) {
-        if (o.json) {
+        if (json) {
             JsonObject j;
             j.addString("error", prompts.messages.empty() ? "no offsets" : prompts.joinedMessages());
             out << j.str() << "\n";
@@ -156,7 +187,7 @@ int offsets(const Options& o, std::ostream& out, std::ostream& err) {
         return 1;
     }
     const CImageProc& r = *rec;
-    if (o.json) {
+    if (json) {
         JsonObject j;
         j.addNumber("Tx1", r.Tx1);
         j.addNumber("Ty1", r.Ty1);
@@ -170,6 +201,28 @@ int offsets(const Options& o, std::ostream& out, std::ostream& err) {
     return prompts.messages.empty() ? 0 : 1;
 }
 
+// Where the results of a batch go: standard output as they come, or a file that replaces
+// its target once the batch is whole.
+class ResultSink {
+public:
+    ResultSink(std::ostream& out, const std::string& path) : m_out(out) {
+        if (!path.empty()) m_file = std::make_unique<AtomicFile>(path);
+    }
+    bool open() { return !m_file || m_file->open(); }
+    // Results on standard output are flushed one by one, for a program reading them as they come.
+    void write(const std::string& text) {
+        if (text.empty()) return;
+        if (m_file) m_file->write(text);
+        else m_out << text << std::flush;
+    }
+    bool commit() { return !m_file || m_file->commit(); }
+    const std::string& error() const { return m_file->error(); }
+
+private:
+    std::ostream& m_out;
+    std::unique_ptr<AtomicFile> m_file;
+};
+
 int measure(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.params.empty() && o.templates.empty()) throw Usage{"measure needs --params FILE or --templates T1.bmp T2.bmp"};
     if (o.inputs.empty()) throw Usage{"measure needs at least one image"};
@@ -177,95 +230,158 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
         throw Usage{"--overlay is not available: this zeprin-cli was built without Qt (ZEPRIN_CLI_OVERLAY=OFF)"};
     if (!o.overlay.empty() && !overlayFormatKnown(o.overlay))
         throw Usage{"--overlay needs a file name ending in .png or .bmp"};
-    if (!o.overlay.empty() && o.inputs.size() > 1) throw Usage{"--overlay takes one image"};
-
-    CliPrompts prompts;
-    auto rec = std::make_unique<CImageProc>();
-    rec->m_pPrompts = &prompts;
-    if (!setUpDiagnostics(*rec, o, err)) return 1;
-
-    if (!o.params.empty()) {
-        prompts.files.push_back(o.params);
-        rec->ReadParameterFile();
-        if (!prompts.messages.empty()) {
-            err << "zeprin-cli: " << o.params << ": " << prompts.joinedMessages() << "\n";
-            return 1;
-        }
-    }
 
     int status = 0;
-    if (!o.templates.empty()) {
-        // As "テンプレート設定" after "パラメータ入力": the paths and offsets are replaced, the
-        // other parameters kept.
-        const bool ok = computeOffsets(*rec, o.templates[0], o.templates[1]);
-        if (!prompts.messages.empty()) {
-            status = 1;
-            err << "zeprin-cli: templates: " << prompts.joinedMessages() << "\n";
-        }
-        if (!ok) {
-            const std::string why = prompts.messages.empty() ? "no template offsets" : prompts.joinedMessages();
-            if (o.json) {
-                for (const std::string& image : o.inputs) {
-                    JsonObject j;
-                    j.addString("image", image);
-                    j.addString("error", why);
-                    out << j.str() << "\n";
-                }
-            }
-            return 1;
-        }
-    }
+    std::vector<std::string> problems;
+    const std::vector<std::string> images = expandInputs(o.inputs, o.recursive, problems);
+    for (const std::string& p : problems) err << "zeprin-cli: " << p << "\n";
+    if (!problems.empty()) status = 1;
+    if (!o.overlay.empty() && images.size() > 1) throw Usage{"--overlay takes one image"};
+    if (images.empty()) return status;
 
-    for (const std::string& image : o.inputs) {
-        prompts.messages.clear();
-        prompts.files.assign({image});
-        rec->m_nDispMode = 0;
-        std::string failure;
-        try {
-            rec->ProcessImage();
-        } catch (const std::bad_alloc&) {
-            failure = msg::kOutOfMemory;
-        } catch (const std::exception& e) {
-            failure = e.what();
+    const OutputFormat format = o.format.value_or(OutputFormat::Plain);
+    const ResultFormatter formatter(format, o.tolerance.has_value());
+    ImageMeasurer measurer;
+    const ImageMeasurer::Prepared prepared = measurer.prepare(setupOf(o), err);
+    if (prepared.reported) status = 1;
+    if (!prepared.ready && prepared.imageError.empty()) return 1;
+
+    ResultSink sink(out, o.output);
+    if (!sink.open()) {
+        err << "zeprin-cli: " << o.output << ": cannot write the results: " << sink.error() << "\n";
+        return 1;
+    }
+    sink.write(formatter.header());
+    RunSummary summary;
+    Progress progress(err, images.size(), isTerminal(err) && prepared.ready);
+    StopSignals signals;
+    std::size_t done = 0;
+    for (const std::string& image : images) {
+        if (signals.requested()) break;
+        progress.update(done);
+        ImageResult r;
+        if (prepared.ready) {
+            r = measurer.measure(image);
+        } else {  // no template offsets: every image carries why
+            r.image = image;
+            r.error = prepared.imageError;
         }
-        const bool measured = failure.empty() && rec->m_nDispMode == 3;
-        if (!measured) {
+        if (o.tolerance) judge(r, *o.tolerance);
+        ++done;
+        progress.hide();
+        if (!r.measured()) {
             status = 1;
-            if (failure.empty()) failure = prompts.messages.empty() ? "not measured" : prompts.joinedMessages();
-            reportError(out, err, o.json, image, failure);
-            continue;
-        }
-        if (!prompts.messages.empty()) {  // measured, but something (a table) was not written
+            if (prepared.ready) err << "zeprin-cli: " << image << ": " << r.error << "\n";
+        } else if (!r.note.empty()) {
             status = 1;
-            err << "zeprin-cli: " << image << ": " << prompts.joinedMessages() << "\n";
+            err << "zeprin-cli: " << image << ": " << r.note << "\n";
         }
-        if (!o.overlay.empty()) {
+        if (r.measured() && !o.overlay.empty()) {
             std::string why;
-            if (!writeOverlay(*rec, o.overlay, why)) {
+            if (!measurer.writeOverlay(o.overlay, why)) {
                 status = 1;
                 err << "zeprin-cli: " << o.overlay << ": cannot write the overlay: " << why << "\n";
             }
         }
-        const CImageProc& r = *rec;
-        if (o.json) {
-            JsonObject j;
-            j.addString("image", image);
-            const std::pair<const char*, int> ints[] = {
-                {"Mxmax1", r.Mxmax1},     {"Mymax1", r.Mymax1},     {"Mxmax1_2", r.Mxmax1_2}, {"Mymax1_2", r.Mymax1_2},
-                {"Mxmax1_3", r.Mxmax1_3}, {"Mymax1_3", r.Mymax1_3}, {"Mxmax2", r.Mxmax2},     {"Mymax2", r.Mymax2},
-                {"Mxmax2_2", r.Mxmax2_2}, {"Mymax2_2", r.Mymax2_2}, {"Mxmax2_3", r.Mxmax2_3}, {"Mymax2_3", r.Mymax2_3}};
-            for (const auto& [k, v] : ints) j.addInt(k, v);
-            const std::pair<const char*, double> reals[] = {{"Xc1", r.Xc1}, {"Yc1", r.Yc1}, {"Xc2", r.Xc2},
-                                                            {"Yc2", r.Yc2}, {"X", r.X},     {"Y", r.Y},
-                                                            {"DX2", r.DX2}, {"DY2", r.DY2}};
-            for (const auto& [k, v] : reals) j.addNumber(k, v);
-            out << j.str() << "\n";
-        } else {
-            out << image << ": DX2=" << formatF(r.DX2) << "μm  DY2=" << formatF(r.DY2) << "μm  (Xc1=" << formatF(r.Xc1)
-                << " Yc1=" << formatF(r.Yc1) << " Xc2=" << formatF(r.Xc2) << " Yc2=" << formatF(r.Yc2) << ")\n";
-        }
+        if (r.judgement == "NG" && status == 0) status = 3;
+        summary.add(r.measured(), r.judgement, r.value("DX2"), r.value("DY2"), r.value("X"), r.value("Y"));
+        sink.write(formatter.record(r));
+    }
+    progress.hide();
+    if (signals.requested()) {
+        status = 1;
+        err << "zeprin-cli: stopped by " << signals.signalName() << " after " << done << " of " << images.size()
+            << " images\n";
+    }
+    if (!sink.commit()) {
+        err << "zeprin-cli: " << o.output << ": cannot write the results: " << sink.error()
+            << " (the file was left as it was)\n";
+        status = 1;
+    }
+    if (!prepared.ready) return 1;
+    if (o.summary) {
+        // JSON or CSV on standard output stays one kind of text: the summary then goes to
+        // standard error, readable.
+        const bool toErr = o.output.empty() && format != OutputFormat::Plain;
+        (toErr ? err : out) << summaryText(summary, toErr ? OutputFormat::Plain : format);
     }
     return status;
+}
+
+int watch(const Options& o, std::ostream& out, std::ostream& err) {
+    if (o.params.empty() && o.templates.empty()) throw Usage{"watch needs --params FILE or --templates T1.bmp T2.bmp"};
+    if (o.inputs.size() != 1) throw Usage{"watch needs one folder"};
+    WatchOptions w{setupOf(o), o.tolerance, o.format, o.output, o.inputs[0]};
+    return watchFolder(w, out, err);
+}
+
+// Reads every log, telling on err what could not be read; false when anything was.
+bool readLogs(const std::vector<std::string>& paths, std::vector<LogContents>& logs, std::ostream& err) {
+    bool whole = true;
+    for (const std::string& path : paths) {
+        LogContents log;
+        std::string why;
+        if (!readLog(path, log, why)) {
+            err << "zeprin-cli: " << path << ": " << why << "\n";
+            whole = false;
+            continue;
+        }
+        if (log.unreadable) {
+            err << "zeprin-cli: " << path << ": " << log.unreadable << (log.unreadable == 1 ? " line is" : " lines are")
+                << " no result and left out (the first: " << log.firstUnreadable << ")\n";
+            whole = false;
+        }
+        logs.push_back(std::move(log));
+    }
+    return whole;
+}
+
+int stats(const Options& o, std::ostream& out, std::ostream& err) {
+    if (o.inputs.empty()) throw Usage{"stats needs at least one log"};
+    std::vector<LogContents> logs;
+    const bool whole = readLogs(o.inputs, logs, err);
+    RunSummary summary;
+    for (const LogContents& log : logs)
+        for (const LogEntry& e : log.entries) summary.add(e.measured(), e.judgement, e.dx2, e.dy2, e.x, e.y);
+    out << summaryText(summary, o.format.value_or(OutputFormat::Plain));
+    return whole ? 0 : 1;
+}
+
+int chart(const Options& o, std::ostream&, std::ostream& err) {
+    if (!chartBuilt())
+        throw Usage{"chart is not available: this zeprin-cli was built without Qt (ZEPRIN_CLI_OVERLAY=OFF)"};
+    if (o.inputs.size() != 1) throw Usage{"chart needs one log"};
+    if (o.output.empty() || !chartFormatKnown(o.output)) throw Usage{"chart needs --out FILE.png or FILE.svg"};
+    std::vector<LogContents> logs;
+    const bool whole = readLogs(o.inputs, logs, err);
+    if (logs.empty()) return 1;
+    const LogContents& log = logs.front();
+    if (log.entries.empty()) {
+        err << "zeprin-cli: " << o.inputs[0] << ": no results to chart\n";
+        return 1;
+    }
+    ChartData data;
+    data.title = "ZEPRIN 測定結果 — " + std::filesystem::path(o.inputs[0]).filename().string();
+    data.tolerance = o.tolerance;
+    for (const LogEntry& e : log.entries) {
+        const bool measured = e.measured();
+        data.dx2.push_back(measured ? e.dx2 : std::nan(""));
+        data.dy2.push_back(measured ? e.dy2 : std::nan(""));
+        bool ng = e.judgement == "NG";
+        if (o.tolerance && measured) {
+            ImageResult r;
+            r.values = {{"DX2", e.dx2, false}, {"DY2", e.dy2, false}};
+            judge(r, *o.tolerance);
+            ng = r.judgement == "NG";
+        }
+        data.ng.push_back(ng);
+    }
+    std::string why;
+    if (!writeChart(data, o.output, why)) {
+        err << "zeprin-cli: " << o.output << ": cannot write the chart: " << why << "\n";
+        return 1;
+    }
+    return whole ? 0 : 1;
 }
 
 }  // namespace
@@ -282,8 +398,11 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             out << "zeprin-cli (ZEPRIN) 1.04\n";
             return 0;
         }
-        if (cmd == "measure") return measure(parseOptions(args, 1, true), out, err);
-        if (cmd == "offsets") return offsets(parseOptions(args, 1, false), out, err);
+        if (cmd == "measure") return measure(parseOptions(args, Command::Measure), out, err);
+        if (cmd == "offsets") return offsets(parseOptions(args, Command::Offsets), out, err);
+        if (cmd == "watch") return watch(parseOptions(args, Command::Watch), out, err);
+        if (cmd == "stats") return stats(parseOptions(args, Command::Stats), out, err);
+        if (cmd == "chart") return chart(parseOptions(args, Command::Chart), out, err);
         throw Usage{"unknown command " + cmd};
     } catch (const Usage& u) {
         err << "zeprin-cli: " << u.error << "\n" << kUsage;

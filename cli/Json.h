@@ -1,8 +1,10 @@
-// Just enough JSON for one object per line: string escaping and keys in a fixed order.
+// Just enough JSON for one object per line: string escaping and keys in a fixed order, and
+// reading such a line back.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zeprin {
 
@@ -20,5 +22,18 @@ public:
 private:
     std::string m_text = "{";
 };
+
+// One member of an object read back. Strings are unescaped; numbers keep their value; any
+// other value (true, false, null, an object, an array) is kept as its raw text.
+struct JsonMember {
+    enum class Kind { String, Number, Other };
+    std::string key;
+    Kind kind = Kind::Other;
+    std::string text;
+    double number = 0;
+};
+
+// Reads one JSON object (blanks around it allowed); false when the text is not one.
+bool parseJsonObject(std::string_view text, std::vector<JsonMember>& members);
 
 }  // namespace zeprin

@@ -1,14 +1,13 @@
 #include "cli/Overlay.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 
 #include "bitmap/BitmapEncode.h"
+#include "cli/GuiApp.h"
 #include "platform/AtomicFile.h"
 #include "platform/qt/QtCanvas.h"
 #include "record/ImageProc.h"
@@ -23,19 +22,6 @@ std::string lowerExtension(const std::string& path) {
     std::string ext = path.substr(dot + 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
-}
-
-// Text needs Qt's font database, which needs an application object; the command line has no
-// display, so it uses the offscreen platform.
-void ensureGuiApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 3;
-    static char arg0[] = "zeprin-cli", arg1[] = "-platform", arg2[] = "offscreen";
-    static char* argv[] = {arg0, arg1, arg2, nullptr};
-    // Start-up notes of the platform (no runtime folder and the like) are no news to the operator.
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(argc, argv);
-    qInstallMessageHandler(previous);
 }
 
 std::vector<std::uint8_t> bmp24(const QImage& image) {

@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   libfftw3-dev libpng-dev libtiff-dev
-  qt6-base-dev libgl-dev qt6-translations-l10n
+  qt6-base-dev libgl-dev qt6-translations-l10n qt6-svg-dev
   fonts-noto-cjk
 )
 if [ "${ZEPRIN_SETUP_EXTRA:-}" != "" ]; then

@@ -1,0 +1,44 @@
+// Reading back the results that measure and watch write (JSON Lines or CSV, told apart by
+// content), for the statistics, the charts and a watcher that restarts on its own log.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/ResultFormat.h"
+
+namespace zeprin {
+
+struct LogEntry {
+    std::string image;
+    std::string error;      // empty when the image was measured
+    std::string judgement;  // "OK", "NG" or empty
+    double dx2, dy2, x, y;  // NaN when absent
+
+    bool measured() const { return error.empty(); }
+};
+
+struct LogContents {
+    bool blank = true;                         // nothing but blanks (or a byte-order mark)
+    OutputFormat format = OutputFormat::Json;  // Json or Csv; Json for a blank log
+    std::vector<std::string> columns;          // the CSV header's columns
+    std::vector<LogEntry> entries;
+    std::size_t unreadable = 0;  // lines (rows) that are no result; the first is named below
+    std::string firstUnreadable;
+    bool endsWithLineEnd = true;  // false when the last line was cut short
+};
+
+// Splits CSV text (after any byte-order mark) into rows of fields; quoted fields may hold
+// commas, doubled quotes and line ends. Rows end with CR LF or LF. false when a quote is left
+// open at the end.
+bool parseCsv(std::string_view text, std::vector<std::vector<std::string>>& rows);
+
+// Reads a log from its text; false with why when it is neither JSON Lines nor CSV with an
+// "image" column.
+bool parseLog(std::string_view text, LogContents& log, std::string& why);
+
+// Reads a log file; false with why when it cannot be read or parsed.
+bool readLog(const std::string& path, LogContents& log, std::string& why);
+
+}  // namespace zeprin

@@ -1,0 +1,103 @@
+#include "cli/ResultFormat.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "cli/Json.h"
+#include "platform/CNumber.h"
+
+namespace zeprin {
+namespace {
+
+std::optional<double> parseLimit(std::string_view text) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v) || v < 0) return std::nullopt;
+    return v;
+}
+
+std::string numberText(const ResultValue& v) {
+    return v.integer ? formatD(static_cast<long long>(v.value)) : formatShortest(v.value);
+}
+
+}  // namespace
+
+std::optional<Tolerance> parseTolerance(std::string_view text) {
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto dx = parseLimit(text.substr(0, comma));
+    const auto dy = parseLimit(text.substr(comma + 1));
+    if (!dx || !dy) return std::nullopt;
+    return Tolerance{*dx, *dy};
+}
+
+void judge(ImageResult& result, const Tolerance& tolerance) {
+    if (!result.measured()) return;
+    // Written so that a displacement that is no number fails the test.
+    const bool ok = std::fabs(result.value("DX2")) <= tolerance.dx && std::fabs(result.value("DY2")) <= tolerance.dy;
+    result.judgement = ok ? "OK" : "NG";
+}
+
+std::string csvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+ResultFormatter::ResultFormatter(OutputFormat format, bool judged) : m_format(format), m_judged(judged) {
+    m_columns.push_back("image");
+    for (const char* k : resultKeys()) m_columns.push_back(k);
+    if (judged) m_columns.push_back("judgement");
+    m_columns.push_back("error");
+}
+
+std::string ResultFormatter::header() const {
+    if (m_format != OutputFormat::Csv) return {};
+    std::string s(kUtf8Bom);
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        if (i) s += ',';
+        s += csvField(m_columns[i]);
+    }
+    return s + "\r\n";
+}
+
+std::string ResultFormatter::record(const ImageResult& r) const {
+    switch (m_format) {
+        case OutputFormat::Plain: {
+            if (!r.measured()) return {};
+            std::string s = r.image + ": DX2=" + formatF(r.value("DX2")) + "μm  DY2=" + formatF(r.value("DY2")) +
+                            "μm  (Xc1=" + formatF(r.value("Xc1")) + " Yc1=" + formatF(r.value("Yc1")) +
+                            " Xc2=" + formatF(r.value("Xc2")) + " Yc2=" + formatF(r.value("Yc2")) + ")";
+            if (!r.judgement.empty()) s += "  " + r.judgement;
+            return s + "\n";
+        }
+        case OutputFormat::Json: {
+            JsonObject j;
+            j.addString("image", r.image);
+            if (!r.measured()) {
+                j.addString("error", r.error);
+                return j.str() + "\n";
+            }
+            for (const ResultValue& v : r.values) j.add(v.key, numberText(v));
+            if (!r.judgement.empty()) j.addString("judgement", r.judgement);
+            return j.str() + "\n";
+        }
+        case OutputFormat::Csv: {
+            std::string s = csvField(r.image);
+            for (const char* k : resultKeys()) {
+                s += ',';
+                for (const ResultValue& v : r.values)
+                    if (std::string_view(k) == v.key) s += numberText(v);
+            }
+            if (m_judged) s += "," + r.judgement;
+            return s + "," + csvField(r.measured() ? std::string() : r.error) + "\r\n";
+        }
+    }
+    return {};
+}
+
+}  // namespace zeprin

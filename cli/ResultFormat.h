@@ -1,0 +1,53 @@
+// What one result looks like in each output: a readable line, a JSON object per line, or a
+// CSV row (RFC 4180, UTF-8 with a byte-order mark so spreadsheets on Japanese desktops take
+// it as UTF-8, CR LF line ends, the JSON keys as columns and an "error" column).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/ImageMeasure.h"
+
+namespace zeprin {
+
+enum class OutputFormat { Plain, Json, Csv };
+
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Limits for |DX2| and |DY2|, in µm.
+struct Tolerance {
+    double dx = 0;
+    double dy = 0;
+};
+
+// "DX,DY": two finite numbers of 0 or more.
+std::optional<Tolerance> parseTolerance(std::string_view text);
+
+// "NG" when |DX2| > dx or |DY2| > dy (or either is no number), else "OK"; nothing on error.
+void judge(ImageResult& result, const Tolerance& tolerance);
+
+// One CSV field: quoted, with its quotes doubled, when it holds a comma, a quote, CR or LF.
+std::string csvField(std::string_view text);
+
+class ResultFormatter {
+public:
+    ResultFormatter(OutputFormat format, bool judged);
+
+    OutputFormat format() const { return m_format; }
+    // The CSV columns: "image", the result keys, "judgement" when judged, "error".
+    const std::vector<std::string>& columns() const { return m_columns; }
+    // What a new output starts with: the byte-order mark and the header row for CSV, else "".
+    std::string header() const;
+    // The text for one result, line end included; "" for an error in the readable format,
+    // where errors go to standard error only.
+    std::string record(const ImageResult& result) const;
+
+private:
+    OutputFormat m_format;
+    bool m_judged;
+    std::vector<std::string> m_columns;
+};
+
+}  // namespace zeprin

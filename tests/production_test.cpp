@@ -1,0 +1,420 @@
+// The command line on a production line: folders, CSV, tolerances, logs read back, the
+// statistics of a run and its chart.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+
+#include "cli/Chart.h"
+#include "cli/Json.h"
+#include "cli/LogRead.h"
+#include "cli/Progress.h"
+#include "cli/ResultFormat.h"
+#include "cli/Stats.h"
+#include "support/CliRun.h"
+#include "support/Station.h"
+#include "support/TestFiles.h"
+
+namespace zeprin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+LogContents parsed(const std::string& text) {
+    LogContents log;
+    std::string why;
+    EXPECT_TRUE(parseLog(text, log, why)) << why;
+    return log;
+}
+
+// ---- Statistics --------------------------------------------------------------------------
+
+// Values near 1e9 that differ in the third decimal: a sum of squares (about 1e18, with a
+// rounding step of 128) has no digit left of their spread.
+TEST(RunningStats, KeepsTheSpreadOfLargeValues) {
+    const double base = 1e9;
+    const double noise[] = {0.001, -0.002, 0.0035, 0.0005, -0.001, 0.0025, -0.003, 0.0015};
+    RunningStats stats;
+    double sum = 0, sumSquares = 0;
+    for (double n : noise) {
+        stats.add(base + n);
+        sum += base + n;
+        sumSquares += (base + n) * (base + n);
+    }
+    // The reference: two passes over the deviations as stored (base + n - base is exact).
+    const double count = std::size(noise);
+    double mean = 0, squares = 0;
+    for (double n : noise) mean += (base + n) - base;
+    mean /= count;
+    for (double n : noise) squares += ((base + n) - base - mean) * ((base + n) - base - mean);
+    const double sigma = std::sqrt(squares / (count - 1));
+
+    EXPECT_NEAR(stats.sigma(), sigma, sigma * 1e-6);
+    EXPECT_NEAR(stats.mean() - base, mean, 1e-6);
+    const double naive = (sumSquares - sum * sum / count) / (count - 1);
+    EXPECT_FALSE(std::fabs(std::sqrt(std::fabs(naive)) - sigma) < sigma * 0.5)
+        << "the case no longer shows what a sum of squares loses";
+}
+
+TEST(RunningStats, SmallCounts) {
+    struct Case {
+        std::vector<double> values;
+        double mean, sigma, min, max;
+    };
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {{{}, none, none, none, none},
+                          {{2.5}, 2.5, none, 2.5, 2.5},
+                          {{1, 2, 3, 4}, 2.5, std::sqrt(5.0 / 3.0), 1, 4},
+                          {{-1, -1, -1}, -1, 0, -1, -1}};
+    for (const Case& c : cases) {
+        RunningStats s;
+        for (double v : c.values) s.add(v);
+        auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) < 1e-12; };
+        EXPECT_TRUE(same(s.mean(), c.mean)) << c.values.size();
+        EXPECT_TRUE(same(s.sigma(), c.sigma)) << c.values.size();
+        EXPECT_TRUE(same(s.min(), c.min)) << c.values.size();
+        EXPECT_TRUE(same(s.max(), c.max)) << c.values.size();
+        EXPECT_TRUE(same(s.range(), c.max - c.min)) << c.values.size();
+    }
+}
+
+// ---- CSV and JSON --------------------------------------------------------------------------
+
+TEST(Csv, QuotesWhatWouldSplitAFieldAndReadsItBack) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.bmp", "plain.bmp"},
+        {"", ""},
+        {"a,b.bmp", "\"a,b.bmp\""},
+        {"say \"cheese\"", "\"say \"\"cheese\"\"\""},
+        {"\"", "\"\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\rlf\r\n", "\"cr\rlf\r\n\""},
+        {"画像 1.bmp", "画像 1.bmp"},
+        {" padded ", " padded "},
+    };
+    std::string row, text = std::string(kUtf8Bom);
+    for (const auto& [field, quoted] : cases) {
+        EXPECT_EQ(csvField(field), quoted);
+        text += (row.empty() ? "" : ",") + quoted;
+        row += "x";
+    }
+    text += "\r\nlast,\"\"\n";
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_TRUE(parseCsv(text, rows));
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[0].size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(rows[0][i], cases[i].first) << i;
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"last", ""}));
+    EXPECT_FALSE(parseCsv("a,\"open\r\n", rows)) << "a quote left open";
+}
+
+TEST(Json, ReadsBackWhatItWrites) {
+    JsonObject o;
+    o.addString("image", "dir/画像 \"1\"\\\n\x01.bmp");
+    o.addNumber("DX2", 0.1 + 0.2);
+    o.addInt("Mxmax1", -40);
+    o.add("uncertainty", "{\"X\": [1, {\"a\": \"}\"}]}");
+    o.addNumber("Y", std::nan(""));
+    std::vector<JsonMember> m;
+    ASSERT_TRUE(parseJsonObject(o.str(), m)) << o.str();
+    ASSERT_EQ(m.size(), 5u);
+    EXPECT_EQ(m[0].text, "dir/画像 \"1\"\\\n\x01.bmp");
+    EXPECT_EQ(m[1].number, 0.1 + 0.2);
+    EXPECT_EQ(m[2].number, -40);
+    EXPECT_EQ(m[3].text, "{\"X\": [1, {\"a\": \"}\"}]}");
+    EXPECT_EQ(m[4].kind, JsonMember::Kind::Other);
+    ASSERT_TRUE(parseJsonObject(R"({"s": "\u00e9\ud83d\ude00\/"})", m));
+    EXPECT_EQ(m[0].text, "é\xF0\x9F\x98\x80/");
+    for (const char* bad : {"", "{", "{\"a\": 1,}", "{\"a\" 1}", "{\"a\": 01}", "{\"a\": 1} x", "{\"a\": \"\\ud800\"}",
+                            "{\"a\": [1}", "{\"a\": tru}", "[1]", "{\"a\": \"cut"})
+        EXPECT_FALSE(parseJsonObject(bad, m)) << bad;
+}
+
+TEST(Tolerance, ReadsTwoLimits) {
+    const std::pair<const char*, std::optional<std::pair<double, double>>> cases[] = {
+        {"5,5", std::pair{5.0, 5.0}}, {"0,0.25", std::pair{0.0, 0.25}}, {"1e-1,2", std::pair{0.1, 2.0}},
+        {"5", std::nullopt},          {"-1,2", std::nullopt},           {"1,", std::nullopt},
+        {",1", std::nullopt},         {"a,b", std::nullopt},            {"1,2,3", std::nullopt},
+        {"inf,1", std::nullopt},      {"nan,1", std::nullopt},          {" 1,2", std::nullopt}};
+    for (const auto& [text, want] : cases) {
+        const auto got = parseTolerance(text);
+        ASSERT_EQ(got.has_value(), want.has_value()) << text;
+        if (got) {
+            EXPECT_EQ(std::pair(got->dx, got->dy), *want) << text;
+        }
+    }
+}
+
+TEST(Tolerance, JudgesByTheAbsoluteDisplacement) {
+    const struct {
+        double dx2, dy2;
+        const char* judgement;
+    } cases[] = {{0, 0, "OK"},    {1, -2, "OK"},   {-1, 2, "OK"},   {1.0000001, 0, "NG"},
+                 {0, -2.5, "NG"}, {NAN, 0, "NG"},  {0, INFINITY, "NG"}};
+    for (const auto& c : cases) {
+        ImageResult r;
+        r.values = {{"DX2", c.dx2, false}, {"DY2", c.dy2, false}};
+        judge(r, Tolerance{1, 2});
+        EXPECT_EQ(r.judgement, c.judgement) << c.dx2 << ", " << c.dy2;
+    }
+    ImageResult failed;
+    failed.error = "unreadable";
+    judge(failed, Tolerance{1, 2});
+    EXPECT_EQ(failed.judgement, "");
+}
+
+TEST(Progress, CountsRateAndTimeLeft) {
+    EXPECT_EQ(Progress::text(0, 240, 0), "0/240 images");
+    EXPECT_EQ(Progress::text(37, 240, 12.5), "37/240 images  3.0 images/s  1:09 left");
+    EXPECT_EQ(Progress::text(10, 10000, 2), "10/10000 images  5.0 images/s  33:18 left");
+    EXPECT_EQ(Progress::text(1, 100000, 1), "1/100000 images  1.0 images/s  27:46:39 left");
+    EXPECT_EQ(Progress::text(240, 240, 80), "240/240 images  3.0 images/s");
+}
+
+// ---- Measuring folders ---------------------------------------------------------------------
+
+class Production : public ::testing::Test {
+protected:
+    TempDir dir;
+    Station station{dir.path()};
+
+    // An image whose mark 2 lies (dx, dy) from home, so DX2 = dx and DY2 = dy.
+    std::string image(const std::string& relative, int dx, int dy) {
+        const std::string path = dir.file(relative);
+        fs::create_directories(fs::path(path).parent_path());
+        Station::save(path, station.image(dx, dy));
+        return path;
+    }
+    CliRun measure(std::vector<std::string> args) {
+        args.insert(args.begin(), {"measure", "--params", station.params()});
+        return runCli(args);
+    }
+};
+
+TEST_F(Production, MeasuresTheStationsImagesWhereTheyAre) {
+    const struct {
+        int dx, dy;
+    } shifts[] = {{0, 0}, {3, -2}, {-5, 4}};
+    for (const auto& s : shifts) {
+        const CliRun r = measure({"--json", image("one.bmp", s.dx, s.dy)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const LogContents log = parsed(r.out);
+        ASSERT_EQ(log.entries.size(), 1u);
+        EXPECT_NEAR(log.entries[0].dx2, s.dx, 0.05);
+        EXPECT_NEAR(log.entries[0].dy2, s.dy, 0.05);
+    }
+}
+
+TEST_F(Production, AFolderGivesItsImageFilesInNameOrder) {
+    for (const char* name : {"b.bmp", "a.BMP", "c.png", "d.tif", "e.TIFF", "a10.bmp", "a9.bmp"}) image(std::string("in/") + name, 0, 0);
+    for (const char* name : {"notes.txt", ".hidden.bmp", "bmp", "x.bmp.part"}) writeFile(dir.file(std::string("in/") + name), "x");
+    image("in/sub/z.bmp", 0, 0);
+    image("in/b0/y.bmp", 0, 0);
+    fs::create_directories(dir.file("in/folder.bmp"));
+
+    const CliRun flat = measure({"--json", dir.file("in")});
+    std::vector<std::string> order;
+    for (const LogEntry& e : parsed(flat.out).entries) order.push_back(fs::path(e.image).lexically_relative(dir.path()).string());
+    EXPECT_EQ(order, (std::vector<std::string>{"in/a.BMP", "in/a10.bmp", "in/a9.bmp", "in/b.bmp", "in/c.png", "in/d.tif",
+                                               "in/e.TIFF"}));
+    EXPECT_EQ(flat.status, 0) << "pictures are told by their content, whatever the name says";
+
+    const CliRun deep = measure({"--json", "--recursive", dir.file("in") + "/"});
+    order.clear();
+    for (const LogEntry& e : parsed(deep.out).entries) order.push_back(fs::path(e.image).lexically_relative(dir.path()).string());
+    EXPECT_EQ(order, (std::vector<std::string>{"in/a.BMP", "in/a10.bmp", "in/a9.bmp", "in/b.bmp", "in/b0/y.bmp",
+                                               "in/c.png", "in/d.tif", "in/e.TIFF", "in/sub/z.bmp"}));
+
+    fs::create_directories(dir.file("empty/sub"));
+    image("empty/sub/deep.bmp", 0, 0);
+    const CliRun none = measure({"--json", dir.file("empty")});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find(dir.file("empty") + ": no image files"), std::string::npos) << none.err;
+}
+
+// One run in every format: the same images, results and judgements, and the exit status of
+// the worst thing that happened.
+TEST_F(Production, EveryFormatCarriesTheJudgement) {
+    const std::string ok = image("ok.bmp", 1, -1), ng = image("ng.bmp", 4, 0), missing = dir.file("missing.bmp");
+    const struct {
+        std::vector<std::string> images;
+        int status;
+    } runs[] = {{{ok}, 0}, {{ok, ng}, 3}, {{ng, missing, ok}, 1}};
+    for (const auto& run : runs) {
+        std::vector<std::string> args = {"--tolerance", "2,2"};
+        args.insert(args.end(), run.images.begin(), run.images.end());
+        std::vector<std::string> json = args, csv = args;
+        json.insert(json.begin(), "--json");
+        csv.insert(csv.begin(), "--csv");
+        const CliRun plain = measure(args), j = measure(json), c = measure(csv);
+        EXPECT_EQ(plain.status, run.status);
+        EXPECT_EQ(j.status, run.status);
+        EXPECT_EQ(c.status, run.status);
+
+        const LogContents fromJson = parsed(j.out), fromCsv = parsed(c.out);
+        EXPECT_EQ(fromCsv.format, OutputFormat::Csv);
+        ASSERT_EQ(fromJson.entries.size(), run.images.size());
+        ASSERT_EQ(fromCsv.entries.size(), run.images.size());
+        const std::vector<std::string> plainLines = lines(plain.out);
+        std::size_t p = 0;
+        for (std::size_t i = 0; i < run.images.size(); ++i) {
+            const LogEntry &a = fromJson.entries[i], &b = fromCsv.entries[i];
+            const std::string want = run.images[i] == missing ? "" : run.images[i] == ng ? "NG" : "OK";
+            EXPECT_EQ(a.image, run.images[i]);
+            EXPECT_EQ(b.image, run.images[i]);
+            EXPECT_EQ(a.judgement, want);
+            EXPECT_EQ(b.judgement, want);
+            EXPECT_EQ(a.measured(), !want.empty());
+            EXPECT_EQ(b.error, a.error);
+            if (want.empty()) continue;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a.dx2), std::bit_cast<std::uint64_t>(b.dx2)) << "CSV keeps every bit";
+            ASSERT_LT(p, plainLines.size());
+            EXPECT_EQ(plainLines[p].substr(plainLines[p].size() - 4), "  " + want) << plainLines[p];
+            ++p;
+        }
+        EXPECT_EQ(p, plainLines.size()) << "errors go to standard error only";
+    }
+}
+
+TEST_F(Production, CsvHasABomAHeaderAndAnErrorColumn) {
+    const std::string odd = image("a,\"b\".bmp", 0, 0);
+    const CliRun r = measure({"--csv", odd, dir.file("none.bmp")});
+    const std::vector<std::string> rows = lines(r.out);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0],
+              "\xEF\xBB\xBFimage,Mxmax1,Mymax1,Mxmax1_2,Mymax1_2,Mxmax1_3,Mymax1_3,Mxmax2,Mymax2,Mxmax2_2,Mymax2_2,"
+              "Mxmax2_3,Mymax2_3,Xc1,Yc1,Xc2,Yc2,X,Y,DX2,DY2,error\r");
+    EXPECT_EQ(rows[1].rfind("\"" + dir.file("a,\"\"b\"\".bmp") + "\",", 0), 0u) << rows[1];
+    EXPECT_EQ(rows[1].substr(rows[1].size() - 2), ",\r") << "no error";
+    EXPECT_EQ(rows[2].rfind(dir.file("none.bmp") + std::string(20, ',') + ",\"", 0), 0u) << rows[2];
+    EXPECT_EQ(parsed(r.out).entries.size(), 2u);
+}
+
+TEST_F(Production, OutputReplacesTheFileWhole) {
+    const std::string out = dir.file("results.jsonl");
+    writeFile(out, "the previous results\n");
+    const std::string img = image("one.bmp", 0, 0);
+    CliRun r = measure({"--json", "--output", out, img, img});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(parsed(readText(out)).entries.size(), 2u);
+
+    // A folder where the file should be: nothing is written, and the run says so.
+    fs::create_directories(dir.file("taken.jsonl"));
+    r = measure({"--json", "--output", dir.file("taken.jsonl"), img});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write the results"), std::string::npos) << r.err;
+}
+
+TEST_F(Production, SummaryFollowsTheBatch) {
+    const std::string a = image("a.bmp", 1, 0), b = image("b.bmp", 3, 0), log = dir.file("log.csv");
+    // Machine-readable results on standard output: the summary goes to standard error.
+    CliRun r = measure({"--json", "--summary", a, b});
+    EXPECT_EQ(parsed(r.out).entries.size(), 2u);
+    EXPECT_EQ(r.err.rfind("count 2  failures 0  NG -\n", 0), 0u) << r.err;
+    // Results in a file: standard output has the summary alone, in the results' format.
+    r = measure({"--csv", "--summary", "--tolerance", "2,2", "--output", log, a, b, dir.file("none.bmp")});
+    EXPECT_EQ(r.status, 1);
+    const CliRun stats = runCli({"stats", "--csv", log});
+    EXPECT_EQ(stats.status, 0) << stats.err;
+    EXPECT_EQ(r.out, stats.out);
+    EXPECT_NE(r.out.find("\r\nDX2,μm,3,1,1,2,"), std::string::npos) << r.out;
+}
+
+// ---- Statistics of logs --------------------------------------------------------------------
+
+TEST(Stats, ReadsJsonLinesAndCsvAlike) {
+    TempDir dir;
+    const std::string json =
+        "{\"image\": \"a\", \"X\": 1, \"Y\": 2, \"DX2\": 1, \"DY2\": 2, \"judgement\": \"OK\"}\n"
+        "\n"
+        "{\"image\": \"b\", \"error\": \"cannot open\"}\n"
+        "{\"image\": \"c\", \"X\": 3, \"Y\": 2, \"DX2\": 3, \"DY2\": 2, \"judgement\": \"NG\", \"score1\": 0.9}\n";
+    const std::string csv = "\xEF\xBB\xBFimage,X,Y,DX2,DY2,judgement,error\r\n"
+                            "a,1,2,1,2,OK,\r\n"
+                            "b,,,,,,\"cannot\r\nopen\"\r\n"
+                            "c,3,2,3,2,NG,\r\n";
+    writeFile(dir.file("run.log"), json);
+    writeFile(dir.file("run.jsonl"), csv);  // told by content, not by name
+    const CliRun a = runCli({"stats", "--json", dir.file("run.log")}), b = runCli({"stats", "--json", dir.file("run.jsonl")});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.out,
+              "{\"count\": 3, \"failures\": 1, \"NG\": 1, "
+              "\"DX2\": {\"n\": 2, \"mean\": 2, \"sigma\": 1.4142135623730951, \"3sigma\": 4.242640687119286, \"min\": 1, "
+              "\"max\": 3, \"range\": 2}, "
+              "\"DY2\": {\"n\": 2, \"mean\": 2, \"sigma\": 0, \"3sigma\": 0, \"min\": 2, \"max\": 2, \"range\": 0}, "
+              "\"X\": {\"n\": 2, \"mean\": 2, \"sigma\": 1.4142135623730951, \"3sigma\": 4.242640687119286, \"min\": 1, "
+              "\"max\": 3, \"range\": 2}, "
+              "\"Y\": {\"n\": 2, \"mean\": 2, \"sigma\": 0, \"3sigma\": 0, \"min\": 2, \"max\": 2, \"range\": 0}}\n");
+    const CliRun both = runCli({"stats", dir.file("run.log"), dir.file("run.jsonl")});
+    EXPECT_EQ(lines(both.out)[0], "count 6  failures 2  NG 2");
+    EXPECT_EQ(lines(both.out)[2],
+              "DX2 (μm)  2.000000        1.154701        3.464102        1.000000        3.000000        2.000000        4");
+}
+
+TEST(Stats, TellsWhatItCouldNotRead) {
+    TempDir dir;
+    writeFile(dir.file("cut.jsonl"), "{\"image\": \"a\", \"DX2\": 1, \"DY2\": 1}\n{\"image\": \"b\", \"DX");
+    writeFile(dir.file("other.txt"), "name,value\r\nx,1\r\n");
+    const CliRun r = runCli({"stats", dir.file("cut.jsonl"), dir.file("other.txt"), dir.file("none.jsonl")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.out)[0], "count 1  failures 0  NG -");
+    EXPECT_NE(r.err.find("cut.jsonl: 1 line is no result and left out (the first: line 2)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("other.txt: neither JSON Lines nor CSV"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("none.jsonl: "), std::string::npos) << r.err;
+}
+
+// ---- Charts --------------------------------------------------------------------------------
+
+TEST(Chart, DrawsPngAndSvg) {
+    TempDir dir;
+    std::string log;
+    for (int i = 0; i < 500; ++i) {
+        const double dx = std::sin(i * 0.1) * 2, dy = std::cos(i * 0.07);
+        log += i == 7 ? "{\"image\": \"f\", \"error\": \"gone\"}\n"
+                      : "{\"image\": \"p\", \"DX2\": " + std::to_string(dx) + ", \"DY2\": " + std::to_string(dy) +
+                            ", \"judgement\": \"" + (std::fabs(dx) > 1.5 ? "NG" : "OK") + "\"}\n";
+    }
+    writeFile(dir.file("run.jsonl"), log);
+    if (!chartBuilt()) {
+        const CliRun r = runCli({"chart", dir.file("run.jsonl"), "--out", dir.file("c.png")});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("built without Qt"), std::string::npos);
+        return;
+    }
+    for (const char* name : {"c.png", "c.SVG"}) {
+        const CliRun r = runCli({"chart", dir.file("run.jsonl"), "--out", dir.file(name), "--tolerance", "1.5,1"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string bytes = readText(dir.file(name));
+        if (name[2] == 'p') {
+            EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+        } else {
+            EXPECT_NE(bytes.find("<svg"), std::string::npos);
+            EXPECT_NE(bytes.find(">推移<"), std::string::npos) << "labels are text, in Japanese";
+            EXPECT_LT(bytes.size(), 2000000u);
+        }
+    }
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"chart", dir.file("run.jsonl")}, {"chart", dir.file("run.jsonl"), "--out", dir.file("c.jpg")},
+          {"chart", "--out", dir.file("c.png")}}) {
+        EXPECT_EQ(runCli(bad).status, 2);
+    }
+    writeFile(dir.file("empty.jsonl"), "");
+    EXPECT_EQ(runCli({"chart", dir.file("empty.jsonl"), "--out", dir.file("e.png")}).status, 1);
+    EXPECT_FALSE(fileExists(dir.file("e.png")));
+}
+
+}  // namespace
+}  // namespace zeprin::test
