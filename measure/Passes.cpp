@@ -185,6 +185,15 @@ double fineScoreAt(SearchWorkspace& ws, const PlaneView& img, const PlaneView& t
     return score;
 }
 
+double correlationAt(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int cx, int cy) {
+    const PreparedTemplate pt = ws.prepareTemplate(tp, 1);
+    const TemplateStats ts = templateStats(tp, 1);
+    double score = 0;
+    ws.sums(pt, ws.latticeImage(img, 1, 0, 0), Candidates{cx, 1, 1, cy, 1, 1}, true,
+            [&](const SumsBlock& b, int) { score = coarseScore(ts, b.si[0], b.sii[0], b.sti[0]); });
+    return score;
+}
+
 FineResult finePass(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int Sp2, std::int32_t mediumX,
                     std::int32_t mediumY, double Tx, double Ty, const GridView& grid) {
     FineResult r;

@@ -65,4 +65,8 @@ FineResult finePass(SearchWorkspace& ws, const PlaneView& img, const PlaneView& 
 // The fine score N × STI − SI × ST of one position (statistics over every template pixel).
 double fineScoreAt(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int cx, int cy);
 
+// The normalised correlation (the coarse score, -1 to 1) of one position over every template
+// pixel.
+double correlationAt(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int cx, int cy);
+
 }  // namespace zeprin

@@ -33,10 +33,9 @@ PreparedTemplate SearchWorkspace::prepareTemplate(const PlaneView& tp, int step)
     const std::size_t size = static_cast<std::size_t>(t.w) * static_cast<std::size_t>(t.h);
     for (auto* v : {&m_tB, &m_tG, &m_tR, &m_tM})
         if (v->size() < size) v->resize(size);
-    if (m_lo.size() < static_cast<std::size_t>(t.w)) {
-        m_lo.resize(t.w);
-        m_hi.resize(t.w);
-    }
+    // Each buffer on its own: a refused allocation may leave one grown and the next not.
+    for (auto* v : {&m_lo, &m_hi})
+        if (v->size() < static_cast<std::size_t>(t.w)) v->resize(t.w);
     for (int a = 0; a < t.w; ++a) {
         const std::int64_t src = tp.index(std::int64_t{a} * step, 0);
         const std::int64_t dst = a * t.stride;
@@ -111,10 +110,8 @@ void SearchWorkspace::sums(const PreparedTemplate& t, const ImageArrays& img, co
     const std::size_t block = static_cast<std::size_t>(std::max(kBlockCandidates, c.ny));
     for (int w = 0; w < maxThreads; ++w) {
         DirectBuffers& b = m_direct[w];
-        if (b.si.size() < block) {
-            b.si.resize(block);
-            b.sti.resize(block);
-        }
+        for (auto* v : {&b.si, &b.sti})
+            if (v->size() < block) v->resize(block);
         if (withSII && b.sii.size() < block) b.sii.resize(block);
     }
     m_lastLevel = level;

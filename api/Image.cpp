@@ -1,0 +1,129 @@
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "api/ImagePlanes.h"
+#include "imageio/Picture.h"
+
+namespace zeprin {
+namespace {
+
+std::string sizeText(long long w, long long h) { return std::to_string(w) + " × " + std::to_string(h); }
+
+void checkSize(int width, int height) {
+    if (width < 1 || height < 1) throw Error("an image of " + sizeText(width, height) + " pixels has no pixel");
+    if (width > kMaxImageSide || height > kMaxImageSide)
+        throw Error("an image of " + sizeText(width, height) + " pixels is larger than " +
+                    sizeText(kMaxImageSide, kMaxImageSide) + ", the most that can be measured");
+}
+
+// Rows of 8-bit pixels into planes, a band of rows at a time so that both the rows read and
+// the plane columns written stay in the caches. colour(row, x, b, g, r) reads pixel x of a row.
+template <typename Colour>
+std::shared_ptr<Image::Planes> planesFrom(int width, int height, const std::uint8_t* first, std::ptrdiff_t rowBytes,
+                                          bool bottomUp, Colour colour) {
+    checkSize(width, height);
+    try {
+        auto p = std::make_shared<Image::Planes>();
+        p->width = width;
+        p->height = height;
+        const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        p->B.resize(size);
+        p->G.resize(size);
+        p->R.resize(size);
+        constexpr int kBand = 32;
+        for (int y0 = 0; y0 < height; y0 += kBand) {
+            const int y1 = std::min(height, y0 + kBand);
+            for (int x = 0; x < width; ++x) {
+                const std::size_t col = static_cast<std::size_t>(x) * height;
+                for (int y = y0; y < y1; ++y) {
+                    const std::ptrdiff_t row = bottomUp ? y : height - 1 - y;
+                    std::uint8_t b, g, r;
+                    colour(first + row * rowBytes, x, b, g, r);
+                    p->B[col + y] = b;
+                    p->G[col + y] = g;
+                    p->R[col + y] = r;
+                }
+            }
+        }
+        return p;
+    } catch (const std::bad_alloc&) {
+        throw Error("not enough memory for an image of " + sizeText(width, height) + " pixels");
+    }
+}
+
+void bgrPixel(const std::uint8_t* row, int x, std::uint8_t& b, std::uint8_t& g, std::uint8_t& r) {
+    b = row[3 * x];
+    g = row[3 * x + 1];
+    r = row[3 * x + 2];
+}
+
+Image fromPicture(const Picture& pic) {
+    return Image::fromBgr(pic.width, pic.height, pic.bgr.data(), static_cast<std::ptrdiff_t>(pic.width) * 3, true);
+}
+
+template <typename Fn>
+Outcome<Image> attempt(Fn fn) noexcept {
+    Outcome<Image> o;
+    try {
+        o.value = fn();
+    } catch (const std::exception& e) {
+        o.error = e.what();
+    }
+    return o;
+}
+
+}  // namespace
+
+const char* libraryVersion() { return ZEPRIN_VERSION; }
+
+Image::Image() = default;
+Image::Image(std::shared_ptr<const Planes> planes) : m_planes(std::move(planes)) {}
+
+Image Image::load(const std::string& path) {
+    Picture pic;
+    std::string reason;
+    if (!loadPicture(path, pic, reason)) throw Error(path + ": " + reason);
+    return fromPicture(pic);
+}
+
+Image Image::decode(std::span<const std::uint8_t> bytes) {
+    Picture pic;
+    std::string reason;
+    if (!decodePicture(bytes, pic, reason)) throw Error(reason);
+    return fromPicture(pic);
+}
+
+Outcome<Image> Image::tryLoad(const std::string& path) noexcept {
+    return attempt([&] { return load(path); });
+}
+
+Outcome<Image> Image::tryDecode(std::span<const std::uint8_t> bytes) noexcept {
+    return attempt([&] { return decode(bytes); });
+}
+
+Image Image::fromBgr(int width, int height, const std::uint8_t* pixels, std::ptrdiff_t rowBytes, bool bottomUp) {
+    return Image(planesFrom(width, height, pixels, rowBytes, bottomUp, bgrPixel));
+}
+
+Image Image::fromGrey(int width, int height, const std::uint8_t* pixels, std::ptrdiff_t rowBytes, bool bottomUp) {
+    return Image(planesFrom(width, height, pixels, rowBytes, bottomUp,
+                            [](const std::uint8_t* row, int x, std::uint8_t& b, std::uint8_t& g, std::uint8_t& r) {
+                                b = g = r = row[x];
+                            }));
+}
+
+int Image::width() const { return m_planes ? m_planes->width : 0; }
+int Image::height() const { return m_planes ? m_planes->height : 0; }
+bool Image::empty() const { return !m_planes; }
+
+Image::Bgr Image::pixel(int x, int y) const {
+    if (!m_planes || x < 0 || y < 0 || x >= m_planes->width || y >= m_planes->height)
+        throw Error("no pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") in an image of " +
+                    sizeText(width(), height()) + " pixels");
+    const std::size_t k = static_cast<std::size_t>(x) * m_planes->height + y;
+    return Bgr{static_cast<std::uint8_t>(m_planes->B[k]), static_cast<std::uint8_t>(m_planes->G[k]),
+               static_cast<std::uint8_t>(m_planes->R[k])};
+}
+
+}  // namespace zeprin

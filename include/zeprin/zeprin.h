@@ -1,0 +1,173 @@
+// ZEPRIN's measuring engine for programs of their own: finds two templates in a picture to a
+// fraction of a pixel and reports where template 2 lies relative to template 1, in pixels and
+// in micrometres. One header; link the CMake target zeprin::zeprin (find_package(zeprin)).
+//
+//   zeprin::Image image = zeprin::Image::load("frame.png");
+//   zeprin::Image t1 = zeprin::Image::load("mark1.bmp"), t2 = zeprin::Image::load("mark2.bmp");
+//   zeprin::Workspace ws;
+//   zeprin::Parameters p;
+//   p.Tx1 = ws.templateOffset(t1, 1).Tx; ...
+//   zeprin::Measurement m = ws.measure(image, t1, t2, p);   // throws zeprin::Error
+//
+// Positions are plane coordinates: x is the column from the left, y the row counted from the
+// picture's bottom row, whatever the file's own row order. Within 800 × 600 pixels (templates
+// within 600 × 600) the results are those of the desktop program to the last bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#define ZEPRIN_API __attribute__((visibility("default")))
+
+namespace zeprin {
+
+// The library's version, "major.minor".
+ZEPRIN_API const char* libraryVersion();
+
+// Neither side of an image may exceed this many pixels.
+inline constexpr int kMaxImageSide = 16384;
+
+// Why something could not be done: the reason is the message.
+class ZEPRIN_API Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value or the reason why there is none: what the try... calls return instead of throwing.
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::string error;
+
+    explicit operator bool() const { return value.has_value(); }
+    const T& operator*() const { return *value; }
+    const T* operator->() const { return &*value; }
+};
+
+// A picture as the engine measures it: 8-bit blue, green and red per pixel. Used as a
+// template, its pure white pixels (255, 255, 255) are left out of the search. Copies share
+// the pixels, which never change, so one image may be measured by several threads at once.
+class ZEPRIN_API Image {
+public:
+    Image();
+
+    // Windows bitmaps (1, 4, 8, 16, 24 and 32 bits), PNG (8 and 16 bits, grey, grey + alpha,
+    // RGB, RGBA, palette) and TIFF (8 and 16 bits, grey and RGB; uncompressed, LZW, Deflate,
+    // PackBits; first page), told apart by content. A grey sample v is B = G = R = v; 16-bit
+    // samples are rounded to 8 bits (v × 255 / 65535, half up); alpha is ignored.
+    static Image load(const std::string& path);
+    static Image decode(std::span<const std::uint8_t> bytes);
+    static Outcome<Image> tryLoad(const std::string& path) noexcept;
+    static Outcome<Image> tryDecode(std::span<const std::uint8_t> bytes) noexcept;
+
+    // From pixels in memory: B, G, R of pixel x of a row at x × 3, rows rowBytes apart, the
+    // first row the bottom one when bottomUp, else the top one.
+    static Image fromBgr(int width, int height, const std::uint8_t* pixels, std::ptrdiff_t rowBytes,
+                         bool bottomUp = true);
+    // From grey values, one byte per pixel.
+    static Image fromGrey(int width, int height, const std::uint8_t* pixels, std::ptrdiff_t rowBytes,
+                          bool bottomUp = true);
+
+    int width() const;
+    int height() const;
+    bool empty() const;
+
+    struct Bgr {
+        std::uint8_t b, g, r;
+        bool operator==(const Bgr&) const = default;
+    };
+    // The pixel at plane position (x, y).
+    Bgr pixel(int x, int y) const;
+
+    struct Planes;  // the library's own
+    explicit Image(std::shared_ptr<const Planes> planes);
+
+private:
+    friend class Workspace;
+    std::shared_ptr<const Planes> m_planes;
+};
+
+// The fourteen measurement parameters but the two template paths, with their defaults.
+struct Parameters {
+    double Tx1 = 0, Ty1 = 0;  // template 1's offset: from its pixel (0, 0) to its reference point
+    double Tx2 = 0, Ty2 = 0;  // template 2's offset
+    double Kx = 1, Ky = 1;    // magnification, micrometres per pixel
+    double Ox = 0, Oy = 0;    // offset correction, micrometres
+    int Sp = 4;               // coarse pitch, pixels (at least 1)
+    int Sp2 = 2;              // medium pitch, pixels (at least 1)
+    double MR = 5, DM = 40;   // carried with the others; the measurement does not use them
+};
+
+struct MeasureOptions {
+    int threads = 0;  // 0: one per processor core
+    // When not empty, the diagnostic tables OUT1_1.txt ... OUT2_3.txt are written into this
+    // folder (created if missing), byte for byte as the desktop program writes them.
+    std::string diagnosticFolder;
+    // Reserved for the precise mode of a later version; true is refused for now.
+    bool precise = false;
+    // A template whose score (below) is lower is not taken as found.
+    double minScore = 0;
+};
+
+struct Measurement {
+    // Best positions of each pass: coarse in lattice indices (pixels / Sp), medium and fine in
+    // pixels, each the position of the template's pixel (0, 0) in the image.
+    int Mxmax1 = 0, Mymax1 = 0, Mxmax1_2 = 0, Mymax1_2 = 0, Mxmax1_3 = 0, Mymax1_3 = 0;
+    int Mxmax2 = 0, Mymax2 = 0, Mxmax2_2 = 0, Mymax2_2 = 0, Mxmax2_3 = 0, Mymax2_3 = 0;
+    double Xc1 = 0, Yc1 = 0;  // template 1's reference point, sub-pixel, in image pixels
+    double Xc2 = 0, Yc2 = 0;  // template 2's reference point
+    double X = 0, Y = 0;      // Xc2 - Xc1, Yc2 - Yc1, pixels
+    double DX2 = 0, DY2 = 0;  // X × Kx + Ox, Y × Ky + Oy, micrometres
+    // The normalised correlation (-1 to 1) of each template with the image at its fine best.
+    double score1 = 0, score2 = 0;
+    // Diagnostic tables that could not be written (the measurement itself stands).
+    std::vector<std::string> tablesNotWritten;
+};
+
+// A template's reference point by the symmetry method, in template pixels from its pixel
+// (0, 0). clearX / clearY are false where no mirror axis stood out and the middle was taken.
+struct TemplateOffset {
+    double Tx = 0, Ty = 0;
+    bool clearX = false, clearY = false;
+    std::vector<std::string> tablesNotWritten;
+};
+
+// The buffers and transform plans of the measurements, kept from one call to the next. One
+// workspace serves one thread at a time; separate workspaces may measure concurrently.
+class ZEPRIN_API Workspace {
+public:
+    Workspace();
+    ~Workspace();
+    Workspace(Workspace&&) noexcept;
+    Workspace& operator=(Workspace&&) noexcept;
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    // Both templates in the image: coarse, medium and fine pass each, then the centres and the
+    // displacement. Refused (Error) when a picture is empty, a template is larger than the
+    // image, a pitch is below 1, a template is not found, or memory runs out.
+    Measurement measure(const Image& image, const Image& template1, const Image& template2, const Parameters& p,
+                        const MeasureOptions& options = {});
+    Outcome<Measurement> tryMeasure(const Image& image, const Image& template1, const Image& template2,
+                                    const Parameters& p, const MeasureOptions& options = {}) noexcept;
+
+    // Template n's (1 or 2) reference point: template 2 finds its y axis in the sum of the
+    // colours alone, as the desktop program does. With a folder, its tables OUTm4_1.txt and
+    // OUTm4_2.txt (template 1) or OUTm4_21.txt and OUTm4_22.txt (template 2) are written there.
+    TemplateOffset templateOffset(const Image& templ, int n, const std::string& diagnosticFolder = {});
+    Outcome<TemplateOffset> tryTemplateOffset(const Image& templ, int n,
+                                              const std::string& diagnosticFolder = {}) noexcept;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace zeprin
