@@ -4,8 +4,10 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
-#include <QPolygonF>
+#include <QLineF>
+#include <QVector>
 #include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
@@ -196,6 +198,53 @@ private:
     std::vector<bool> m_seen;
 };
 
+// Many marks of one kind. On a picture each is one stamp of a small image drawn once, which
+// the raster engine copies far faster than it strokes a round shape; in a vector file each is
+// a shape.
+class Marks {
+public:
+    enum class Shape { Dot, Ring };
+
+    Marks(QPainter& p, Shape shape, const QColor& colour, double radius)
+        : m_p(p), m_shape(shape), m_colour(colour), m_radius(radius),
+          m_raster(p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster) {
+        if (!m_raster) return;
+        const int side = static_cast<int>(std::ceil(2 * radius + 3));
+        m_stamp = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        m_stamp.fill(Qt::transparent);
+        QPainter s(&m_stamp);
+        s.setRenderHint(QPainter::Antialiasing, true);
+        paint(s, QPointF(side / 2.0, side / 2.0));
+        m_half = side / 2.0;
+    }
+
+    void add(const QPointF& at) {
+        if (m_raster) m_p.drawImage(QPoint(static_cast<int>(std::lround(at.x() - m_half)),
+                                           static_cast<int>(std::lround(at.y() - m_half))),
+                                    m_stamp);
+        else paint(m_p, at);
+    }
+
+private:
+    void paint(QPainter& painter, const QPointF& at) const {
+        // A vector file writes a new group at every change of pen or brush, so change only
+        // what differs.
+        const QPen wantedPen = m_shape == Shape::Dot ? QPen(Qt::NoPen) : pen(m_colour, 1.5);
+        const QBrush wantedBrush = m_shape == Shape::Dot ? QBrush(m_colour) : QBrush(Qt::NoBrush);
+        if (painter.pen() != wantedPen) painter.setPen(wantedPen);
+        if (painter.brush() != wantedBrush) painter.setBrush(wantedBrush);
+        painter.drawEllipse(at, m_radius, m_radius);
+    }
+
+    QPainter& m_p;
+    Shape m_shape;
+    QColor m_colour;
+    double m_radius;
+    bool m_raster;
+    QImage m_stamp;
+    double m_half = 0;
+};
+
 void drawTrend(QPainter& p, const QRectF& area, const QString& name, const std::vector<double>& v,
                const std::vector<unsigned char>& ng, double limit) {
     RunningStats stats;
@@ -217,26 +266,29 @@ void drawTrend(QPainter& p, const QRectF& area, const QString& name, const std::
 
     p.save();
     p.setClipRect(area.adjusted(1, 1, -1, -1));
-    // One column of pixels shows the first, lowest, highest and last value that falls in it:
-    // the line keeps every excursion at a cost set by the width, not by the run.
+    // One column of pixels shows the first, lowest, highest and last value that falls in it,
+    // so the line keeps every excursion at a cost set by the width, not by the run. Separate
+    // segments: a stroke with a join at every turn of a long zigzag costs far more.
     const int columns = static_cast<int>(area.width());
-    QPolygonF line;
-    std::vector<QPolygonF> pieces;
+    QVector<QLineF> segments;
     int column = -1;
     double first = 0, low = 0, high = 0, last = 0;
+    bool joined = false;
+    QPointF previous;
     auto flush = [&] {
         if (column < 0) return;
         const double x = area.left() + column + 0.5;
-        line << QPointF(x, plot.py(first)) << QPointF(x, plot.py(low)) << QPointF(x, plot.py(high))
-             << QPointF(x, plot.py(last));
+        if (joined) segments << QLineF(previous, QPointF(x, plot.py(first)));
+        if (high > low) segments << QLineF(QPointF(x, plot.py(low)), QPointF(x, plot.py(high)));
+        previous = QPointF(x, plot.py(last));
+        joined = true;
         column = -1;
     };
     for (std::size_t i = 0; i < v.size(); ++i) {
         const double d = v[i];
         if (!std::isfinite(d)) {  // a failed image breaks the line
             flush();
-            if (line.size()) pieces.push_back(std::move(line));
-            line.clear();
+            joined = false;
             continue;
         }
         const int c = std::clamp(static_cast<int>(plot.px(static_cast<double>(i + 1)) - area.left()), 0, columns - 1);
@@ -250,16 +302,14 @@ void drawTrend(QPainter& p, const QRectF& area, const QString& name, const std::
         last = d;
     }
     flush();
-    if (line.size()) pieces.push_back(std::move(line));
     p.setPen(pen(kData, 1.2));
-    for (const QPolygonF& piece : pieces) p.drawPolyline(piece);
+    p.drawLines(segments);
 
     // Few enough results to tell apart get a dot each.
     if (v.size() * 6 <= static_cast<std::size_t>(columns)) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(kData);
+        Marks dots(p, Marks::Shape::Dot, kData, 2.5);
         for (std::size_t i = 0; i < v.size(); ++i)
-            if (std::isfinite(v[i])) p.drawEllipse(QPointF(plot.px(static_cast<double>(i + 1)), plot.py(v[i])), 2.5, 2.5);
+            if (std::isfinite(v[i])) dots.add(QPointF(plot.px(static_cast<double>(i + 1)), plot.py(v[i])));
     }
     Levels levels(plot);
     levels.add(p, mean, pen(kMean, 1.5), "平均");
@@ -269,12 +319,11 @@ void drawTrend(QPainter& p, const QRectF& area, const QString& name, const std::
     levels.add(p, -limit, pen(kLimit, 1.5, Qt::DashDotLine), "公差");
 
     PixelSet marked(area);
-    p.setPen(pen(kNg, 1.5));
-    p.setBrush(Qt::NoBrush);
+    Marks rings(p, Marks::Shape::Ring, kNg, 4);
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (!ng[i] || !std::isfinite(v[i])) continue;
         const QPointF at(plot.px(static_cast<double>(i + 1)), plot.py(v[i]));
-        if (marked.first(at)) p.drawEllipse(at, 4, 4);
+        if (marked.first(at)) rings.add(at);
     }
     p.restore();
     levels.names(p);
@@ -309,21 +358,15 @@ void drawScatter(QPainter& p, const QRectF& area, const ChartData& d) {
         p.drawRect(QRectF(QPointF(plot.px(-d.tolerance->dx), plot.py(d.tolerance->dy)),
                           QPointF(plot.px(d.tolerance->dx), plot.py(-d.tolerance->dy))));
     }
-    // One point per pixel and colour, drawn in one call each.
+    // One mark per pixel and kind; NG on top.
     PixelSet okSeen(area), ngSeen(area);
-    QPolygonF ok, bad;
-    for (std::size_t i = 0; i < d.dx2.size(); ++i) {
-        if (!std::isfinite(d.dx2[i]) || !std::isfinite(d.dy2[i])) continue;
-        const QPointF at(plot.px(d.dx2[i]), plot.py(d.dy2[i]));
-        if (d.ng[i] ? ngSeen.first(at) : okSeen.first(at)) (d.ng[i] ? bad : ok) << at;
-    }
-    QPen dot(kData, 4);
-    dot.setCapStyle(Qt::RoundCap);
-    p.setPen(dot);
-    p.drawPoints(ok);
-    dot.setColor(kNg);
-    p.setPen(dot);
-    p.drawPoints(bad);
+    Marks ok(p, Marks::Shape::Dot, kData, 2), bad(p, Marks::Shape::Dot, kNg, 2);
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < d.dx2.size(); ++i) {
+            if (!std::isfinite(d.dx2[i]) || !std::isfinite(d.dy2[i]) || (d.ng[i] != 0) != (pass == 1)) continue;
+            const QPointF at(plot.px(d.dx2[i]), plot.py(d.dy2[i]));
+            if (pass == 0 ? okSeen.first(at) : ngSeen.first(at)) (pass == 0 ? ok : bad).add(at);
+        }
     if (sx.count()) {
         const QPointF m(plot.px(sx.mean()), plot.py(sy.mean()));
         p.setPen(pen(kMean, 2));

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <iostream>
 #include <optional>
 #include <ostream>
+#include <unistd.h>
 
 #include "cli/Chart.h"
 #include "cli/CliPrompts.h"
@@ -254,6 +256,8 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
     sink.write(formatter.header());
     RunSummary summary;
     Progress progress(err, images.size(), isTerminal(err) && prepared.ready);
+    // Results on the same terminal must not be written into the progress line.
+    const bool resultsOnTerminal = o.output.empty() && &out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
     StopSignals signals;
     std::size_t done = 0;
     for (const std::string& image : images) {
@@ -268,7 +272,8 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
         }
         if (o.tolerance) judge(r, *o.tolerance);
         ++done;
-        progress.hide();
+        const bool tells = (!r.measured() && prepared.ready) || !r.note.empty();
+        if (tells || resultsOnTerminal) progress.hide();
         if (!r.measured()) {
             status = 1;
             if (prepared.ready) err << "zeprin-cli: " << image << ": " << r.error << "\n";
@@ -280,6 +285,7 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
             std::string why;
             if (!measurer.writeOverlay(o.overlay, why)) {
                 status = 1;
+                progress.hide();
                 err << "zeprin-cli: " << o.overlay << ": cannot write the overlay: " << why << "\n";
             }
         }
