@@ -6,9 +6,22 @@
 namespace zeprin {
 namespace {
 
+// Closes the conversion however the function is left: the output's growth may throw.
+struct Converter {
+    iconv_t cd;
+    Converter(const char* to, const char* from) : cd(iconv_open(to, from)) {}
+    ~Converter() {
+        if (open()) iconv_close(cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool open() const { return cd != reinterpret_cast<iconv_t>(-1); }
+};
+
 std::optional<std::string> convert(const char* to, const char* from, std::string_view in) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    Converter c(to, from);
+    if (!c.open()) return std::nullopt;
+    iconv_t cd = c.cd;
     std::string out;
     out.resize(in.size() * 2 + 16);
     char* src = const_cast<char*>(in.data());
@@ -33,7 +46,6 @@ std::optional<std::string> convert(const char* to, const char* from, std::string
             break;
         }
     }
-    iconv_close(cd);
     if (!ok) return std::nullopt;
     out.resize(done);
     return out;

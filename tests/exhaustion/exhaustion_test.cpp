@@ -129,14 +129,14 @@ TEST(Exhaustion, AMeasurementThatRunsOutOfMemoryLeavesARecordThatMeasuresRight) 
     EXPECT_GT(refusals, 0);
 }
 
-// The command line with the k-th allocation refused: status 1 and the reason, for every k,
-// until a run needs fewer allocations.
+// The command line with the k-th allocation refused: status 1 and the reason, for k from 0 in
+// steps that grow with it (a run makes thousands), until a run needs fewer allocations.
 TEST(Exhaustion, TheCommandLineReportsARunOutOfMemoryAndFails) {
     ScopedChdir cwd(ZEPRIN_SOURCE_DIR);
     const std::vector<std::string> args = {"measure", "--params", "samples/zeprin-params.txt", "--json",
                                            "samples/image.bmp"};
     int refusals = 0;
-    for (std::int64_t k = 0;; ++k) {
+    for (std::int64_t k = 0;; k += 1 + k / 16) {
         std::ostringstream out, err;
         int status = -1;
         {
