@@ -5,8 +5,9 @@
 //   zeprin::Image image = zeprin::Image::load("frame.png");
 //   zeprin::Image t1 = zeprin::Image::load("mark1.bmp"), t2 = zeprin::Image::load("mark2.bmp");
 //   zeprin::Workspace ws;
+//   zeprin::TemplateOffset o1 = ws.templateOffset(t1, 1), o2 = ws.templateOffset(t2, 2);
 //   zeprin::Parameters p;
-//   p.Tx1 = ws.templateOffset(t1, 1).Tx; ...
+//   p.Tx1 = o1.Tx, p.Ty1 = o1.Ty, p.Tx2 = o2.Tx, p.Ty2 = o2.Ty;
 //   zeprin::Measurement m = ws.measure(image, t1, t2, p);   // throws zeprin::Error
 //
 // Positions are plane coordinates: x is the column from the left, y the row counted from the
