@@ -117,6 +117,11 @@ int Watcher::openOutput() {
                 m_err << "zeprin-cli: " << m_o.output << ": cannot continue this log: " << why << "\n";
                 return 1;
             }
+            // Their images are not known to be measured, so they will be again.
+            if (log.unreadable)
+                m_err << "zeprin-cli: " << m_o.output << ": " << log.unreadable
+                      << (log.unreadable == 1 ? " line is" : " lines are") << " no result (the first: "
+                      << log.firstUnreadable << ")\n";
         }
     }
     OutputFormat format = m_o.format ? *m_o.format : m_o.output.empty() ? OutputFormat::Plain : OutputFormat::Json;

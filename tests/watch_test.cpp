@@ -238,12 +238,19 @@ TEST_F(Watch, ARestartSkipsWhatTheLogHas) {
     ASSERT_TRUE(reaches(2)) << errors();
     EXPECT_EQ(first->end(SIGINT), 0);
     drop("c.bmp");  // while no watcher runs
+    // A line cut short by another writer's crash stays a line of its own.
+    writeFile(log, readText(log) + "{\"image\": \"" + folder + "/c.bmp\", \"DX");
     auto second = start({});
     drop("d.bmp");
     ASSERT_TRUE(reaches(4)) << errors();
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(second->end(), 0);
-    expectWhole(results(), {"a.bmp", "b.bmp", "c.bmp", "d.bmp"});
+    LogContents got = results();
+    EXPECT_EQ(got.unreadable, 1u);
+    EXPECT_EQ(got.firstUnreadable, "line 3");
+    got.unreadable = 0;
+    expectWhole(got, {"a.bmp", "b.bmp", "c.bmp", "d.bmp"});
+    EXPECT_NE(errors().find("1 line is no result (the first: line 3)"), std::string::npos) << errors();
 
     // A log of another format is not mixed into.
     const CliRun r = runCli({"watch", "--params", station.params(), "--csv", "--output", log, folder});
