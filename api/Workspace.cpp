@@ -142,10 +142,11 @@ Measurement Workspace::measure(const Image& image, const Image& template1, const
             (n == 1 ? m.Xc1 : m.Xc2) = fine.Xc;
             (n == 1 ? m.Yc1 : m.Yc2) = fine.Yc;
             if (n == 2) {
-                m.X = m.Xc2 - m.Xc1;
-                m.Y = m.Yc2 - m.Yc1;
-                m.DX2 = m.X * p.Kx + p.Ox;
-                m.DY2 = m.Y * p.Ky + p.Oy;
+                const Displacement d = displacement(m.Xc1, m.Yc1, m.Xc2, m.Yc2, p.Kx, p.Ky, p.Ox, p.Oy);
+                m.X = d.X;
+                m.Y = d.Y;
+                m.DX2 = d.DX2;
+                m.DY2 = d.DY2;
             }
             if (tables)
                 table(writeFineTable(joinPath(folder, n == 1 ? "OUT1_3.txt" : "OUT2_3.txt"), n, Mxmax_3, Mymax_3,

@@ -272,49 +272,56 @@ void fillTemplate(const PreparedTemplate& t, const Layout& l, std::int64_t oT, i
     }
 }
 
-enum class ImageArray { B, G, R, Q, Qh, Ql };
+// How B² + G² + R² goes into a tile: not at all (no SII), whole, or as its high and low 9 bits.
+enum class QArrays { None, Whole, Split };
 
-// One image array of a tile: image columns u0 .. u0 + cols - 1 and rows v0 .. v0 + rows - 1,
-// centred, zero-padded. False when a sample of B, G or R lies outside 0 to 255 (checked with B).
+// The image arrays of a tile in one pass over its samples: image columns u0 .. u0 + cols - 1
+// and rows v0 .. v0 + rows - 1, B, G, R and Q (or its parts) centred, zero-padded. False when
+// a sample lies outside 0 to 255.
+template <QArrays kQ>
 bool fillImage(const ImageArrays& img, std::int64_t u0, std::int64_t v0, int cols, int rows, const Layout& l,
-               ImageArray kind, double* buf) {
-    std::fill(buf + static_cast<std::size_t>(cols) * l.rowStride, buf + l.doubles, 0.0);
-    bool inRange = true;
+               double* const* y) {
+    double *yb = y[WorkerBuffers::kB], *yg = y[WorkerBuffers::kG], *yr = y[WorkerBuffers::kR];
+    double *yq = y[WorkerBuffers::kQ], *yl = y[WorkerBuffers::kQl];
+    const std::size_t filled = static_cast<std::size_t>(cols) * l.rowStride;
+    for (double* buf : {yb, yg, yr, yq, yl}) {
+        if ((buf == yq && kQ == QArrays::None) || (buf == yl && kQ != QArrays::Split)) continue;
+        std::fill(buf + filled, buf + l.doubles, 0.0);
+    }
+    int outside = 0;
     for (int u = 0; u < cols; ++u) {
-        double* row = buf + static_cast<std::size_t>(u) * l.rowStride;
+        const std::size_t at = static_cast<std::size_t>(u) * l.rowStride;
         const std::int64_t col = (u0 + u) * img.stride + v0;
         const std::int16_t* pb = img.B + col;
         const std::int16_t* pg = img.G + col;
         const std::int16_t* pr = img.R + col;
-        std::fill(row + rows, row + l.rowStride, 0.0);
-        switch (kind) {
-            case ImageArray::B: {
-                int lo = 0, hi = 255;
-                for (int v = 0; v < rows; ++v) {
-                    lo = std::min({lo, int{pb[v]}, int{pg[v]}, int{pr[v]}});
-                    hi = std::max({hi, int{pb[v]}, int{pg[v]}, int{pr[v]}});
-                    row[v] = pb[v] - kColourOffset;
-                }
-                if (lo < 0 || hi > 255) inRange = false;
-                break;
+        double *rb = yb + at, *rg = yg + at, *rr = yr + at, *rq = yq + at, *rl = yl + at;
+        for (int v = 0; v < rows; ++v) {
+            const int b = pb[v], g = pg[v], r = pr[v];
+            outside |= (b | g | r) & ~255;
+            rb[v] = b - kColourOffset;
+            rg[v] = g - kColourOffset;
+            rr[v] = r - kColourOffset;
+            const int q = b * b + g * g + r * r;
+            if constexpr (kQ == QArrays::Whole) rq[v] = q - kQOffset;
+            if constexpr (kQ == QArrays::Split) {
+                rq[v] = (q >> 9) - kQhOffset;
+                rl[v] = (q & 511) - kQlOffset;
             }
-            case ImageArray::G:
-                for (int v = 0; v < rows; ++v) row[v] = pg[v] - kColourOffset;
-                break;
-            case ImageArray::R:
-                for (int v = 0; v < rows; ++v) row[v] = pr[v] - kColourOffset;
-                break;
-            default:
-                for (int v = 0; v < rows; ++v) {
-                    const int q = pb[v] * pb[v] + pg[v] * pg[v] + pr[v] * pr[v];
-                    row[v] = kind == ImageArray::Q    ? q - kQOffset
-                             : kind == ImageArray::Qh ? (q >> 9) - kQhOffset
-                                                      : (q & 511) - kQlOffset;
-                }
-                break;
+        }
+        for (double* row : {rb, rg, rr, rq, rl}) {
+            if ((row == rq && kQ == QArrays::None) || (row == rl && kQ != QArrays::Split)) continue;
+            std::fill(row + rows, row + l.rowStride, 0.0);
         }
     }
-    return inRange;
+    return outside == 0;
+}
+
+// The nearest whole number of v, for |v| below 2^51: adding and taking away 1.5 × 2^52 leaves
+// no fraction, in the default rounding to nearest.
+inline double nearestWhole(double v) {
+    constexpr double kShift = 6755399441055744.0;
+    return (v + kShift) - kShift;
 }
 
 // Spectrum products; x is conjugated (correlation, not convolution). Each output bin is
@@ -384,20 +391,16 @@ struct TileRun {
 
     // The image arrays of the tile, filled and transformed.
     bool fillTile(int i0, int j0, int cols, int rows, double* const* y) {
-        std::pair<ImageArray, int> arrays[5] = {{ImageArray::B, WorkerBuffers::kB},
-                                                {ImageArray::G, WorkerBuffers::kG},
-                                                {ImageArray::R, WorkerBuffers::kR}};
+        const bool inRange = !p.withSII ? fillImage<QArrays::None>(img, i0, j0, cols, rows, l, y)
+                             : p.qSplit ? fillImage<QArrays::Split>(img, i0, j0, cols, rows, l, y)
+                                        : fillImage<QArrays::Whole>(img, i0, j0, cols, rows, l, y);
+        if (!inRange) return false;
+        int arrays[5] = {WorkerBuffers::kB, WorkerBuffers::kG, WorkerBuffers::kR};
         int count = 3;
-        if (p.withSII && !p.qSplit) arrays[count++] = {ImageArray::Q, WorkerBuffers::kQ};
-        if (p.withSII && p.qSplit) {
-            arrays[count++] = {ImageArray::Qh, WorkerBuffers::kQ};
-            arrays[count++] = {ImageArray::Ql, WorkerBuffers::kQl};
-        }
-        for (int a = 0; a < count; ++a) {
-            double* buf = y[arrays[a].second];
-            if (!fillImage(img, i0, j0, cols, rows, l, arrays[a].first, buf)) return false;
-            fftw_execute_dft_r2c(forward, buf, reinterpret_cast<fftw_complex*>(buf));
-        }
+        if (p.withSII) arrays[count++] = WorkerBuffers::kQ;
+        if (p.withSII && p.qSplit) arrays[count++] = WorkerBuffers::kQl;
+        for (int a = 0; a < count; ++a)
+            fftw_execute_dft_r2c(forward, y[arrays[a]], reinterpret_cast<fftw_complex*>(y[arrays[a]]));
         return true;
     }
 
@@ -420,33 +423,41 @@ struct TileRun {
     void extractSums(int i0, int ni, int j0, int nj, double* const* y, WorkerBuffers& w, int worker) {
         const double scale = 1.0 / (static_cast<double>(p.fx) * p.fy);  // a power of two: exact
         const std::int64_t n = side.n, st = side.st, oT = side.oT, oI = kColourOffset;
-        const double* sti = y[WorkerBuffers::kB];
+        const std::int64_t stiOffset = oI * st - 3 * oT * oI * n;
+        const double* sti[3] = {y[WorkerBuffers::kB], y[WorkerBuffers::kG], y[WorkerBuffers::kR]};
+        const int stiParts = p.stiSplit ? 3 : 1;
         const double* si = p.stiSplit ? y[WorkerBuffers::kSI] : y[WorkerBuffers::kG];
+        const double* q = y[WorkerBuffers::kQ];
+        const double* ql = y[WorkerBuffers::kQl];
         const int columns = std::max(1, kChunkCandidates / nj);
         for (int a0 = 0; a0 < ni; a0 += columns) {
             const int na = std::min(columns, ni - a0);
             double deviation = 0;
-            auto whole = [&](const double* buf, int a, int b) {
-                const double v = buf[static_cast<std::size_t>(a) * l.rowStride + b] * scale;
-                const double r = std::nearbyint(v);
+            auto whole = [&deviation, scale](double value) {
+                const double v = value * scale;
+                const double r = nearestWhole(v);
                 deviation = std::max(deviation, std::fabs(v - r));
                 return static_cast<std::int64_t>(r);
             };
-            for (int a = a0; a < a0 + na; ++a)
+            for (int a = a0; a < a0 + na; ++a) {
+                const std::size_t at = static_cast<std::size_t>(a) * l.rowStride;
+                std::int64_t* outSi = w.si.data() + static_cast<std::size_t>(a - a0) * nj;
+                std::int64_t* outSti = w.sti.data() + static_cast<std::size_t>(a - a0) * nj;
                 for (int b = 0; b < nj; ++b) {
-                    const std::size_t k = static_cast<std::size_t>(a - a0) * nj + b;
-                    const std::int64_t s = whole(si, a, b) + kSOffset * n;
-                    std::int64_t raw = whole(sti, a, b);
-                    if (p.stiSplit) raw += whole(y[WorkerBuffers::kG], a, b) + whole(y[WorkerBuffers::kR], a, b);
-                    w.si[k] = s;
-                    w.sti[k] = raw + oI * st + oT * s - 3 * oT * oI * n;
-                    if (!p.withSII) continue;
-                    if (p.qSplit)
-                        w.sii[k] = 512 * (whole(y[WorkerBuffers::kQ], a, b) + kQhOffset * n) +
-                                   whole(y[WorkerBuffers::kQl], a, b) + kQlOffset * n;
-                    else
-                        w.sii[k] = whole(y[WorkerBuffers::kQ], a, b) + kQOffset * n;
+                    const std::int64_t s = whole(si[at + b]) + kSOffset * n;
+                    std::int64_t raw = 0;
+                    for (int c = 0; c < stiParts; ++c) raw += whole(sti[c][at + b]);
+                    outSi[b] = s;
+                    outSti[b] = raw + stiOffset + oT * s;
                 }
+                if (!p.withSII) continue;
+                std::int64_t* outSii = w.sii.data() + static_cast<std::size_t>(a - a0) * nj;
+                if (p.qSplit)
+                    for (int b = 0; b < nj; ++b)
+                        outSii[b] = 512 * (whole(q[at + b]) + kQhOffset * n) + whole(ql[at + b]) + kQlOffset * n;
+                else
+                    for (int b = 0; b < nj; ++b) outSii[b] = whole(q[at + b]) + kQOffset * n;
+            }
             if (deviation >= kMaxDeviation) {
                 direct(i0 + a0, na, j0, nj, worker);
                 continue;

@@ -130,6 +130,15 @@ double subPixel(int pos, double lower, double centre, double upper, bool haveNei
     return p - ((upper - lower) * 0.5) / denominator;
 }
 
+Displacement displacement(double Xc1, double Yc1, double Xc2, double Yc2, double Kx, double Ky, double Ox, double Oy) {
+    Displacement d;
+    d.X = Xc2 - Xc1;
+    d.Y = Yc2 - Yc1;
+    d.DX2 = d.X * Kx + Ox;
+    d.DY2 = d.Y * Ky + Oy;
+    return d;
+}
+
 AxisRange coarseAxis(int imgSize, int tpSize, int Sp) {
     AxisRange r;
     if (Sp < 1 || tpSize > imgSize) return r;

@@ -62,6 +62,13 @@ struct FineResult {
 FineResult finePass(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int Sp2, std::int32_t mediumX,
                     std::int32_t mediumY, double Tx, double Ty, const GridView& grid);
 
+// Template 2's centre relative to template 1's, in pixels (X, Y) and after magnification and
+// offset correction (DX2 = X × Kx + Ox, DY2 = Y × Ky + Oy).
+struct Displacement {
+    double X = 0, Y = 0, DX2 = 0, DY2 = 0;
+};
+Displacement displacement(double Xc1, double Yc1, double Xc2, double Yc2, double Kx, double Ky, double Ox, double Oy);
+
 // The fine score N × STI − SI × ST of one position (statistics over every template pixel).
 double fineScoreAt(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int cx, int cy);
 

@@ -75,10 +75,11 @@ bool CImageProc::MediumMatch2() { return mediumMatch(*this, templateRefs(*this, 
 
 bool CImageProc::FineMatch2() {
     if (!fineMatch(*this, templateRefs(*this, 2))) return false;
-    X = Xc2 - Xc1;
-    Y = Yc2 - Yc1;
-    DX2 = X * Kx + Ox;
-    DY2 = Y * Ky + Oy;
+    const Displacement d = displacement(Xc1, Yc1, Xc2, Yc2, Kx, Ky, Ox, Oy);
+    X = d.X;
+    Y = d.Y;
+    DX2 = d.DX2;
+    DY2 = d.DY2;
     return true;
 }
 

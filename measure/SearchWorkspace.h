@@ -43,8 +43,10 @@ public:
     SumsMethod lastMethod() const { return m_lastMethod; }
     SimdLevel lastLevel() const { return m_lastLevel; }
     int lastThreads() const { return m_lastThreads; }
-    // The plan of the last run of the transform method.
+    // The plan of the last run of the transform method, and how many of its tiles were summed
+    // directly instead.
     const FftPlan& lastFftPlan() const { return m_lastPlan; }
+    int lastDirectTiles() const { return m_fft.lastDirectTiles(); }
 
     int threadCount() const;
 

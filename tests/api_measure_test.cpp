@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -231,6 +232,35 @@ TEST(ApiMeasure, ALargeImageAgreesWithPlainPassesOnACrop) {
         }
         EXPECT_TRUE(sameBits(m.DX2, (m.Xc2 - m.Xc1) * 3.45));
         EXPECT_NEAR(m.score1, 1.0, 1e-12);
+    }
+}
+
+// Templates beyond the record's 600 pixels: a pattern mirrored about a known column and row
+// gives that axis; on lines of 15,001 bright pixels the sums behind the signals pass 2^31.
+TEST(ApiMeasure, OffsetsOfTemplatesOfAnySize) {
+    struct Case {
+        int w, h, axisX, axisY;
+    } cases[] = {{1201, 901, 600, 450}, {15001, 41, 7500, 20}};
+    for (const Case& c : cases) {
+        const Rgb t(c.w, c.h, [&](int x, int y) {
+            const int dx = std::abs(x - c.axisX), dy = std::abs(y - c.axisY);
+            return Bgr{static_cast<std::uint8_t>(240 + (dy * 3) % 20 + dx % 2), static_cast<std::uint8_t>(240 + dy % 13),
+                       static_cast<std::uint8_t>(235 + (dx * 5) % 12)};
+        });
+        Workspace ws;
+        TempDir dir;
+        for (int n : {1, 2}) {
+            const TemplateOffset o = ws.templateOffset(t.image(), n, dir.path());
+            EXPECT_EQ(o.Tx, c.axisX) << c.w << " x " << c.h << ", template " << n;
+            EXPECT_EQ(o.Ty, c.axisY) << c.w << " x " << c.h << ", template " << n;
+            EXPECT_TRUE(o.clearX && o.clearY);
+        }
+        // The signal of the axis row in the table: 200 × the sum of S over the row / its pixels.
+        long long sum = 0;
+        for (int x = 0; x < c.w; ++x) sum += t.at(x, c.axisY).b + t.at(x, c.axisY).g + t.at(x, c.axisY).r;
+        const std::string table = readText(dir.file("OUTm4_1.txt"));
+        const std::string row = "\r\n" + std::to_string(c.axisY + 10) + "\t" + std::to_string(200 * sum / c.w) + "\t";
+        EXPECT_NE(table.find(row, table.find("Gy[i]")), std::string::npos) << "no line " << row.substr(2);
     }
 }
 

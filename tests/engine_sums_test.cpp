@@ -198,6 +198,28 @@ TEST(EngineSums, OneTwoAndThreeThreadsEachMethodAndLevel) {
         }
 }
 
+// Planes hold what a caller put there; a sample outside 0 to 255 would void the bound, so the
+// tile that holds one is summed directly, and every sum is still the plain one.
+TEST(EngineSums, ATileWithASampleOutsideTheByteRangeIsSummedDirectly) {
+    Planes img = picture(200, 120, Fill::Texture, 8);
+    img.set(150, 60, 300, 20, 20);
+    const Planes t = picture(12, 10, Fill::White, 9);
+    SearchWorkspace ws;
+    ws.options.method = SumsMethod::Fft;
+    ws.options.fftTileWidth = 64;
+    ws.options.fftTileHeight = 32;
+    const PreparedTemplate pt = ws.prepareTemplate(t.view(), 1);
+    const Candidates cand{0, 1, 189, 0, 1, 111};
+    const std::vector<Sums> got =
+        collect(ws, pt, ImageArrays{img.B.data(), img.G.data(), img.R.data(), img.h}, cand, true);
+    EXPECT_EQ(ws.lastMethod(), SumsMethod::Fft);
+    EXPECT_GE(ws.lastDirectTiles(), 1);
+    EXPECT_LT(ws.lastDirectTiles(), 4);
+    for (int i = 0; i < cand.nx; ++i)
+        for (int j = 0; j < cand.ny; ++j)
+            ASSERT_EQ(got[static_cast<std::size_t>(i) * cand.ny + j], reference(img, t, i, j)) << i << ", " << j;
+}
+
 // ---------------------------------------------------------------------------------------
 // The error bound.
 
