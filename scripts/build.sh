@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${ZEPRIN_BUILD_DIR:-build}"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPRIN_BUILD_TESTS=ON \
-  -DZEPRIN_BUILD_DESKTOP=ON -DZEPRIN_WERROR="${ZEPRIN_WERROR:-OFF}" >/dev/null
+  -DZEPRIN_BUILD_DESKTOP=ON -DZEPRIN_BUILD_PYTHON=ON -DZEPRIN_WERROR="${ZEPRIN_WERROR:-OFF}" >/dev/null
 if [ $# -gt 0 ]; then
   cmake --build "$dir" --target "$@"
 else

@@ -9,6 +9,7 @@ packages=(
   libfftw3-dev libpng-dev libtiff-dev
   qt6-base-dev libgl-dev qt6-translations-l10n qt6-svg-dev
   fonts-noto-cjk
+  python3-dev python3-numpy pybind11-dev python3-pytest python3-dask python3-distributed
 )
 if [ "${ZEPRIN_SETUP_EXTRA:-}" != "" ]; then
   read -r -a extra <<<"$ZEPRIN_SETUP_EXTRA"

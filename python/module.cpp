@@ -1,0 +1,358 @@
+// zeprin._core: the engine's API for Python. Pictures come in as paths, NumPy arrays or
+// converted images; the measurement runs without the GIL, each thread in its own workspace.
+// The package's __init__.py puts the parameters together and documents the public calls.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "imageio/Picture.h"
+#include "params/ParamFile.h"
+#include "params/ParamTable.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileRead.h"
+#include "platform/TextCodec.h"
+#include "record/Texts.h"
+#include "zeprin/zeprin.h"
+
+namespace py = pybind11;
+
+namespace zeprin {
+namespace {
+
+// The same bound as the desktop's own reading of the file.
+constexpr std::uint64_t kMaxParameterFile = std::uint64_t{64} << 20;
+
+std::string shapeText(const py::array& a) {
+    std::string s = "(";
+    for (py::ssize_t i = 0; i < a.ndim(); ++i) s += (i ? ", " : "") + std::to_string(a.shape(i));
+    return s + (a.ndim() == 1 ? ",)" : ")");
+}
+
+// A picture as the caller gave it, taken apart while the GIL is held and turned into an
+// Image without it. The array stays referenced by the caller for the whole call.
+struct Source {
+    std::optional<Image> image;
+    std::string path;
+    const std::uint8_t* data = nullptr;
+    int width = 0, height = 0;
+    py::ssize_t rowStride = 0, columnStride = 0, channelStride = 0;
+    bool colour = false;
+
+    Image make() const {
+        if (image) return *image;
+        if (!data) return Image::load(path);
+        const py::ssize_t packed = colour ? 3 : 1;
+        if (columnStride == packed && (!colour || channelStride == 1))
+            return colour ? Image::fromBgr(width, height, data, rowStride, false)
+                          : Image::fromGrey(width, height, data, rowStride, false);
+        // Pixels or samples apart in memory (a column slice, a channel reversal, a transpose):
+        // gathered into packed rows first.
+        if (width > kMaxImageSide || height > kMaxImageSide)
+            return Image::fromBgr(width, height, nullptr, 0, false);  // refused before reading
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * packed;
+        std::vector<std::uint8_t> packedRows(rowBytes * height);
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = data + y * rowStride;
+            std::uint8_t* out = packedRows.data() + y * rowBytes;
+            for (int x = 0; x < width; ++x)
+                for (py::ssize_t c = 0; c < packed; ++c) out[x * packed + c] = row[x * columnStride + c * channelStride];
+        }
+        const auto stride = static_cast<std::ptrdiff_t>(rowBytes);
+        return colour ? Image::fromBgr(width, height, packedRows.data(), stride, false)
+                      : Image::fromGrey(width, height, packedRows.data(), stride, false);
+    }
+};
+
+Source source(const py::handle& obj, const char* what) {
+    Source s;
+    if (py::isinstance<Image>(obj)) {
+        s.image = obj.cast<Image>();
+        return s;
+    }
+    if (py::isinstance<py::str>(obj)) {
+        s.path = obj.cast<std::string>();
+        return s;
+    }
+    if (!py::isinstance<py::array>(obj))
+        throw py::type_error(std::string(what) + " must be a path or a NumPy array, not " +
+                             std::string(py::str(py::type::of(obj).attr("__name__"))));
+    const auto a = py::reinterpret_borrow<py::array>(obj);
+    if (a.dtype().kind() != 'u' || a.itemsize() != 1)
+        throw py::value_error(std::string(what) + " must be an array of uint8, not " +
+                              std::string(py::str(a.dtype())));
+    if (!(a.ndim() == 2 || (a.ndim() == 3 && a.shape(2) == 3)))
+        throw py::value_error(std::string(what) + " must be an array of height × width (grey) or height × width × 3 "
+                              "(blue, green, red), not of shape " + shapeText(a));
+    if (a.shape(0) == 0 || a.shape(1) == 0)
+        throw py::value_error(std::string(what) + " is an empty array (shape " + shapeText(a) + ")");
+    s.data = static_cast<const std::uint8_t*>(a.data());
+    s.height = static_cast<int>(std::min<py::ssize_t>(a.shape(0), INT_MAX));
+    s.width = static_cast<int>(std::min<py::ssize_t>(a.shape(1), INT_MAX));
+    s.rowStride = a.strides(0);
+    s.columnStride = a.strides(1);
+    s.colour = a.ndim() == 3;
+    s.channelStride = s.colour ? a.strides(2) : 0;
+    return s;
+}
+
+// Each thread measures in its own workspace, kept for its buffers and transform plans.
+Workspace& threadWorkspace() {
+    static thread_local Workspace workspace;
+    return workspace;
+}
+
+const ParamDef* findParam(const std::string& name) {
+    for (const ParamDef& p : kParams)
+        if (name == p.symbol) return &p;
+    return nullptr;
+}
+
+std::string paramNames() {
+    std::string s;
+    for (const ParamDef& p : kParams) s += (s.empty() ? "" : ", ") + std::string(p.symbol);
+    return s;
+}
+
+// One value of the mapping, checked against its parameter's kind.
+ParamValue paramValue(const ParamDef& p, const py::handle& v) {
+    const std::string name = p.symbol;
+    switch (p.kind()) {
+        case kPath:
+            if (!py::isinstance<py::str>(v)) throw py::type_error(name + " must be a str");
+            return v.cast<std::string>();
+        case kInteger: {
+            if (py::isinstance<py::bool_>(v) || !py::isinstance(v, py::module_::import("numbers").attr("Integral")))
+                throw py::type_error(name + " must be an integer, not " +
+                                     std::string(py::str(py::type::of(v).attr("__name__"))));
+            const py::int_ i(py::reinterpret_borrow<py::object>(v));
+            int overflow = 0;
+            const long long value = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+            if (overflow || value < INT32_MIN || value > INT32_MAX)
+                throw py::value_error(name + " = " + std::string(py::repr(i)) + " is out of range");
+            return static_cast<std::int32_t>(value);
+        }
+        case kReal: {
+            if (py::isinstance<py::bool_>(v) || !py::isinstance(v, py::module_::import("numbers").attr("Real")))
+                throw py::type_error(name + " must be a number, not " +
+                                     std::string(py::str(py::type::of(v).attr("__name__"))));
+            const double d = py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
+            if (!std::isfinite(d)) throw py::value_error(name + " must be a finite number");
+            return d;
+        }
+    }
+    return {};
+}
+
+// The fourteen values: the record's defaults, replaced by what the mapping names.
+ParameterValues parameterValues(const py::handle& mapping) {
+    ParameterValues values{std::string(), std::string(), 0.0, 0.0, 0.0, 0.0, 1.0, 1.0,
+                           0.0, 0.0, std::int32_t{4}, std::int32_t{2}, 5.0, 40.0};
+    if (mapping.is_none()) return values;
+    if (!py::isinstance(mapping, py::module_::import("collections.abc").attr("Mapping")))
+        throw py::type_error("the parameters must be a mapping of their names to values");
+    for (const auto& item : py::reinterpret_borrow<py::object>(mapping).attr("items")()) {
+        const auto pair = py::reinterpret_borrow<py::tuple>(item);
+        const py::handle key = pair[0];
+        const std::string name = py::isinstance<py::str>(key) ? key.cast<std::string>() : std::string(py::repr(key));
+        const ParamDef* p = py::isinstance<py::str>(key) ? findParam(name) : nullptr;
+        if (!p) throw py::value_error("no parameter is named " + name + "; the names are " + paramNames());
+        values[static_cast<std::size_t>(p - kParams.data())] = paramValue(*p, pair[1]);
+    }
+    return values;
+}
+
+Parameters engineParameters(const ParameterValues& v) {
+    Parameters p;
+    auto real = [&](ParamText t) { return std::get<double>(v[t]); };
+    p.Tx1 = real(kTextTx1);
+    p.Ty1 = real(kTextTy1);
+    p.Tx2 = real(kTextTx2);
+    p.Ty2 = real(kTextTy2);
+    p.Kx = real(kTextKx);
+    p.Ky = real(kTextKy);
+    p.Ox = real(kTextOx);
+    p.Oy = real(kTextOy);
+    p.Sp = std::get<std::int32_t>(v[kTextSp]);
+    p.Sp2 = std::get<std::int32_t>(v[kTextSp2]);
+    p.MR = real(kTextMR);
+    p.DM = real(kTextDM);
+    return p;
+}
+
+py::dict valuesDict(const ParameterValues& values) {
+    py::dict d;
+    for (std::size_t i = 0; i < kParamCount; ++i)
+        std::visit([&](const auto& v) { d[kParams[i].symbol] = v; }, values[i]);
+    return d;
+}
+
+// The measurement's values under the command line's JSON keys, in its order.
+constexpr std::pair<int Measurement::*, const char*> kWholeFields[] = {
+    {&Measurement::Mxmax1, "Mxmax1"},     {&Measurement::Mymax1, "Mymax1"},     {&Measurement::Mxmax1_2, "Mxmax1_2"},
+    {&Measurement::Mymax1_2, "Mymax1_2"}, {&Measurement::Mxmax1_3, "Mxmax1_3"}, {&Measurement::Mymax1_3, "Mymax1_3"},
+    {&Measurement::Mxmax2, "Mxmax2"},     {&Measurement::Mymax2, "Mymax2"},     {&Measurement::Mxmax2_2, "Mxmax2_2"},
+    {&Measurement::Mymax2_2, "Mymax2_2"}, {&Measurement::Mxmax2_3, "Mxmax2_3"}, {&Measurement::Mymax2_3, "Mymax2_3"}};
+constexpr std::pair<double Measurement::*, const char*> kRealFields[] = {
+    {&Measurement::Xc1, "Xc1"}, {&Measurement::Yc1, "Yc1"}, {&Measurement::Xc2, "Xc2"},       {&Measurement::Yc2, "Yc2"},
+    {&Measurement::X, "X"},     {&Measurement::Y, "Y"},     {&Measurement::DX2, "DX2"},       {&Measurement::DY2, "DY2"},
+    {&Measurement::score1, "score1"},                       {&Measurement::score2, "score2"}};
+
+py::dict measurementDict(const Measurement& m) {
+    py::dict d;
+    for (const auto& [member, key] : kWholeFields) d[key] = m.*member;
+    for (const auto& [member, key] : kRealFields) d[key] = m.*member;
+    return d;
+}
+
+Measurement measurementFrom(const py::dict& d, std::vector<std::string> tablesNotWritten) {
+    Measurement m;
+    for (const auto& [member, key] : kWholeFields) m.*member = d[key].cast<int>();
+    for (const auto& [member, key] : kRealFields) m.*member = d[key].cast<double>();
+    m.tablesNotWritten = std::move(tablesNotWritten);
+    return m;
+}
+
+Measurement measure(const py::handle& image, const py::handle& template1, const py::handle& template2,
+                    const py::handle& params, bool precise, std::optional<double> minScore, const std::string& diagDir,
+                    int threads) {
+    const Source sources[] = {source(image, "image"), source(template1, "template1"), source(template2, "template2")};
+    const Parameters p = engineParameters(parameterValues(params));
+    MeasureOptions options;
+    options.threads = threads;
+    options.diagnosticFolder = diagDir;
+    options.precise = precise;
+    if (minScore) options.minScore = *minScore;
+    py::gil_scoped_release nogil;
+    const Image img = sources[0].make(), t1 = sources[1].make(), t2 = sources[2].make();
+    return threadWorkspace().measure(img, t1, t2, p, options);
+}
+
+py::tuple templateOffset(const py::handle& templ, int n, bool precise, const std::string& diagDir) {
+    const Source s = source(templ, n == 1 ? "template1" : "template2");
+    // The symmetry method has one way only so far.
+    if (precise) throw Error("the precise mode is not available in this version");
+    TemplateOffset o;
+    {
+        py::gil_scoped_release nogil;
+        o = threadWorkspace().templateOffset(s.make(), n, diagDir);
+    }
+    return py::make_tuple(o.Tx, o.Ty, o.clearX, o.clearY, o.tablesNotWritten);
+}
+
+Image toImage(const py::handle& obj) {
+    const Source s = source(obj, "image");
+    py::gil_scoped_release nogil;
+    return s.make();
+}
+
+// Rows top-down, as NumPy holds pictures; a picture stored without colour as height × width.
+py::array load(const std::string& path) {
+    Picture pic;
+    std::string reason;
+    bool ok;
+    {
+        py::gil_scoped_release nogil;
+        ok = loadPicture(path, pic, reason);
+    }
+    if (!ok) throw Error(path + ": " + reason);
+    const auto h = static_cast<py::ssize_t>(pic.height), w = static_cast<py::ssize_t>(pic.width);
+    const std::size_t rowBytes = static_cast<std::size_t>(pic.width) * 3;
+    if (pic.grey) {
+        py::array_t<std::uint8_t> a({h, w});
+        std::uint8_t* out = a.mutable_data();
+        for (py::ssize_t r = 0; r < h; ++r) {
+            const std::uint8_t* row = pic.bgr.data() + (h - 1 - r) * rowBytes;
+            for (py::ssize_t x = 0; x < w; ++x) out[r * w + x] = row[3 * x];
+        }
+        return a;
+    }
+    py::array_t<std::uint8_t> a({h, w, py::ssize_t{3}});
+    std::uint8_t* out = a.mutable_data();
+    for (py::ssize_t r = 0; r < h; ++r) std::memcpy(out + r * rowBytes, pic.bgr.data() + (h - 1 - r) * rowBytes, rowBytes);
+    return a;
+}
+
+// Failures as "path: reason", the way a picture that cannot be read is reported.
+py::dict readParams(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    if (!readWholeFile(path, bytes, reason, kMaxParameterFile)) throw Error(path + ": " + reason);
+    const auto parsed = parseParameterFile(bytes);
+    if (const auto* error = std::get_if<ParamFileError>(&parsed))
+        throw Error(path + ": " + (error->fault == ParamFileError::kNotAParameterFile ? msg::kWrongFileType : error->reason));
+    return valuesDict(std::get<ParameterValues>(parsed));
+}
+
+void writeParams(const std::string& path, const py::handle& mapping) {
+    const auto bytes = utf8ToCp932(parameterFileText(parameterValues(mapping)));
+    if (!bytes) throw Error(path + ": " + msg::notRepresentable("テンプレートのパス"));
+    AtomicFile file(path);
+    if (file.open()) {
+        file.write(*bytes);
+        if (file.commit()) return;
+    }
+    throw Error(path + ": " + file.error());
+}
+
+}  // namespace
+}  // namespace zeprin
+
+PYBIND11_MODULE(_core, m) {
+    using namespace zeprin;
+    m.doc() = "The extension behind the package zeprin; use the package's functions.";
+    m.attr("__version__") = libraryVersion();
+    m.attr("MAX_IMAGE_SIDE") = kMaxImageSide;
+    py::register_exception<Error>(m, "Error", PyExc_RuntimeError);
+
+    py::class_<Image>(m, "Image", "A picture converted for measuring: blue, green and red planes.")
+        .def_property_readonly("width", &Image::width)
+        .def_property_readonly("height", &Image::height)
+        .def("__repr__", [](const Image& i) {
+            return "<zeprin image " + std::to_string(i.width()) + " × " + std::to_string(i.height()) + ">";
+        });
+    m.def("image", &toImage, py::arg("source"), "A path or array converted once, to be measured many times.");
+
+    py::class_<Measurement> measurement(m, "Measurement", "The result of one measurement; see zeprin.measure.");
+    for (const auto& [member, key] : kWholeFields) measurement.def_readonly(key, member);
+    for (const auto& [member, key] : kRealFields) measurement.def_readonly(key, member);
+    measurement.def_readonly("tables_not_written", &Measurement::tablesNotWritten)
+        .def("as_dict", &measurementDict,
+             "The values under the keys of zeprin-cli measure --json, in its order (without \"image\").")
+        .def("__repr__",
+             [](const Measurement& r) {
+                 return std::string(py::str("Measurement(DX2={!r}, DY2={!r}, Xc1={!r}, Yc1={!r}, Xc2={!r}, Yc2={!r})")
+                                        .format(r.DX2, r.DY2, r.Xc1, r.Yc1, r.Xc2, r.Yc2));
+             })
+        .def("__eq__",
+             [](const Measurement& a, const py::object& b) -> py::object {
+                 if (!py::isinstance<Measurement>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                 return py::bool_(measurementDict(a).equal(measurementDict(b.cast<Measurement>())));
+             })
+        .def(py::pickle(
+            [](const Measurement& r) { return py::make_tuple(measurementDict(r), r.tablesNotWritten); },
+            [](const py::tuple& t) {
+                return measurementFrom(t[0].cast<py::dict>(), t[1].cast<std::vector<std::string>>());
+            }));
+
+    m.def("measure", &measure, py::arg("image"), py::arg("template1"), py::arg("template2"), py::arg("params"),
+          py::arg("precise"), py::arg("min_score"), py::arg("diag_dir"), py::arg("threads"),
+          "Measures with a complete parameter mapping; see zeprin.measure.");
+    m.def("template_offset", &templateOffset, py::arg("template"), py::arg("n"), py::arg("precise"), py::arg("diag_dir"),
+          "(Tx, Ty, clear_x, clear_y, tables_not_written) of template n by the symmetry method.");
+    m.def("load", &load, py::arg("path"), "See zeprin.load.");
+    m.def("read_params", &readParams, py::arg("path"), "See zeprin.read_params.");
+    m.def("write_params", &writeParams, py::arg("path"), py::arg("mapping"), "See zeprin.write_params.");
+    m.def("parameter_values", [](const py::handle& mapping) { return valuesDict(parameterValues(mapping)); },
+          py::arg("mapping"), "The fourteen values: the defaults replaced by the mapping's, checked.");
+}

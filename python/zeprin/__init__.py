@@ -1,0 +1,158 @@
+"""ZEPRIN's alignment measurement for Python.
+
+Finds two templates in a picture to a fraction of a pixel and reports where template 2 lies
+relative to template 1, in pixels and in micrometres: the measurement of ``zeprin-cli measure``,
+with the same numbers to the last bit.
+
+    import zeprin
+    image = zeprin.load("frame.png")                    # H x W x 3 uint8, B, G, R
+    m = zeprin.measure(image, "mark1.bmp", "mark2.bmp", params={"Kx": 2.5, "Ky": 2.5})
+    print(m.DX2, m.DY2, m.as_dict())
+
+Pictures are NumPy arrays of uint8, height x width (grey) or height x width x 3 (blue, green,
+red, as the picture files store them), with their rows top-down as NumPy holds pictures, or
+paths of bitmaps, PNG and TIFF files. Positions in the results are plane coordinates, as the
+command line gives them: x is the column from the left, y the row counted from the picture's
+bottom row, so an array's last row is y = 0.
+
+The fourteen parameters are named as in the parameter list file: ``m_strTemp1Path``,
+``m_strTemp2Path``, ``Tx1``, ``Ty1``, ``Tx2``, ``Ty2``, ``Kx``, ``Ky``, ``Ox``, ``Oy``, ``Sp``,
+``Sp2`` (integers), ``MR`` and ``DM``.
+
+Anything that cannot be measured raises :class:`zeprin.Error` with the reason; an array of the
+wrong type, shape or size raises ``ValueError``. A measurement releases the GIL, so threads
+measure in parallel. :mod:`zeprin.dask` measures many images on a Dask cluster.
+"""
+
+import os as _os
+import warnings as _warnings
+
+from ._core import MAX_IMAGE_SIDE, Error, Measurement, __version__
+from . import _core
+
+__all__ = [
+    "Error", "Measurement", "PARAMETER_NAMES", "MAX_IMAGE_SIDE", "load", "measure", "offsets",
+    "read_params", "write_params", "__version__",
+]
+
+#: The fourteen parameters in the file's order.
+PARAMETER_NAMES = tuple(_core.parameter_values(None))
+
+_PATH_TYPES = (str, bytes, _os.PathLike)
+
+
+def _picture(source):
+    """A path as str; arrays and converted images as they are."""
+    return _os.fsdecode(source) if isinstance(source, _PATH_TYPES) else source
+
+
+def _folder(path):
+    return "" if path is None else _os.fsdecode(path)
+
+
+def load(path):
+    """Reads a bitmap, PNG or TIFF file into a NumPy array.
+
+    Returns height x width x 3 uint8 in blue, green, red order, or height x width for a
+    picture stored without colour (grey PNG and TIFF), rows top-down. Bitmaps of 1 to 32 bits,
+    PNG and TIFF of 8 and 16 bits are read; 16-bit samples are rounded to 8 bits, alpha is
+    ignored. Raises Error with the reason when the file cannot be read.
+    """
+    return _core.load(_os.fsdecode(path))
+
+
+def read_params(path):
+    """The fourteen parameters of a parameter list file (Shift-JIS text), as a dict by name."""
+    return _core.read_params(_os.fsdecode(path))
+
+
+def write_params(path, mapping):
+    """Writes a parameter list file as the desktop program writes it.
+
+    The values the mapping does not name take their defaults; an unknown name raises
+    ValueError. The file is replaced only once it is written whole.
+    """
+    _core.write_params(_os.fsdecode(path), mapping)
+
+
+def _template_offset(template, n, precise, diag_dir):
+    tx, ty, clear_x, clear_y, unwritten = _core.template_offset(_picture(template), n, precise, _folder(diag_dir))
+    for clear, axis, name, value in ((clear_x, "x", "Tx", tx), (clear_y, "y", "Ty", ty)):
+        if not clear:
+            _warnings.warn(f"template {n} has no clear mirror axis in {axis}; {name}{n} is its middle, {value}",
+                           stacklevel=3)
+    if unwritten:
+        _warnings.warn("diagnostic tables not written: " + ", ".join(unwritten), stacklevel=3)
+    return tx, ty
+
+
+def offsets(template1, template2, *, precise=False, diag_dir=None):
+    """The templates' reference points by the symmetry method: (Tx1, Ty1, Tx2, Ty2).
+
+    Each is in template pixels from the template's pixel (0, 0), as the desktop's template
+    setting computes them. Where a template has no clear mirror axis its middle is taken and a
+    warning says so. With diag_dir, the tables OUTm4_*.txt are written there.
+    """
+    tx1, ty1 = _template_offset(template1, 1, precise, diag_dir)
+    tx2, ty2 = _template_offset(template2, 2, precise, diag_dir)
+    return tx1, ty1, tx2, ty2
+
+
+def _prepare(template1, template2, params, params_file, precise, diag_dir):
+    """The templates and the complete parameters of a measurement, as the command line puts
+    them together: a template given here has its offsets computed (as --templates), one taken
+    from the parameters keeps their offsets (as --params); the mapping has the last word."""
+    given = _core.parameter_values(params)  # checks the mapping
+    named = set(params or ())
+    values = read_params(params_file) if params_file is not None else dict(given)
+    values.update((k, given[k]) for k in named)
+    templates = []
+    for n, template in ((1, template1), (2, template2)):
+        if template is None:
+            template = values[f"m_strTemp{n}Path"]
+            if not template:
+                raise ValueError(f"template{n} is not given, nor named by the parameters (m_strTemp{n}Path)")
+        else:
+            template = _picture(template)
+            if isinstance(template, str):
+                values[f"m_strTemp{n}Path"] = template
+            if not {f"Tx{n}", f"Ty{n}"} <= named:
+                template = _core.image(template)  # converted once for both uses
+                tx, ty = _template_offset(template, n, precise, diag_dir)
+                values[f"Tx{n}"] = given[f"Tx{n}"] if f"Tx{n}" in named else tx
+                values[f"Ty{n}"] = given[f"Ty{n}"] if f"Ty{n}" in named else ty
+        templates.append(template)
+    return templates[0], templates[1], values
+
+
+def measure(image, template1=None, template2=None, *, params=None, params_file=None, precise=False,
+            min_score=None, diag_dir=None, threads=0):
+    """Measures where the two templates lie in the image.
+
+    image, template1, template2: NumPy arrays (uint8, H x W or H x W x 3 B, G, R, any strides)
+    or paths. Template pixels of pure white (255, 255, 255) are left out of the search.
+
+    The parameters: the defaults (Kx = Ky = 1, Ox = Oy = 0, Sp = 4, Sp2 = 2), or those of
+    params_file, with params (a mapping by name) over them. A template passed here gets its
+    offsets Tx, Ty computed by the symmetry method, as ``zeprin-cli measure --templates``
+    does, unless params names them; a template left None is the one the parameters name, with
+    their offsets, as ``zeprin-cli measure --params FILE`` does.
+
+    precise: the precise mode (refused with Error where the engine has none). min_score: a
+    template whose correlation score at its best position is lower is not taken as found.
+    diag_dir: write the diagnostic tables OUT*_*.txt into this folder. threads: 0 for one per
+    processor core.
+
+    Returns a Measurement: the best positions of each pass (Mxmax1, Mymax1 coarse, in lattice
+    indices; Mxmax1_2 ... medium and Mxmax1_3 ... fine, in pixels), the centres Xc1, Yc1,
+    Xc2, Yc2, the displacement X, Y in pixels and DX2, DY2 in micrometres, and the scores.
+    Raises Error when the measurement is refused (a template larger than the image or not
+    found, a pitch below 1, a file that cannot be read), ValueError for a bad array or an
+    unknown parameter, TypeError for a value of the wrong type.
+    """
+    t1, t2, values = _prepare(template1, template2, params, params_file, precise, diag_dir)
+    m = _core.measure(_picture(image), t1, t2, values, precise,
+                      None if min_score is None else float(min_score), _folder(diag_dir), int(threads))
+    if m.tables_not_written:
+        _warnings.warn("diagnostic tables not written: " + ", ".join(m.tables_not_written), stacklevel=2)
+    return m

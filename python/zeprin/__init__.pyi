@@ -1,0 +1,61 @@
+from collections.abc import Mapping
+from os import PathLike
+from typing import Final, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: Final[str]
+MAX_IMAGE_SIDE: Final[int]
+PARAMETER_NAMES: Final[tuple[str, ...]]
+
+StrPath = Union[str, bytes, PathLike[str], PathLike[bytes]]
+Picture = Union[npt.NDArray[np.uint8], StrPath]
+ParamValue = Union[str, float, int]
+
+class Error(RuntimeError): ...
+
+class Measurement:
+    Mxmax1: int
+    Mymax1: int
+    Mxmax1_2: int
+    Mymax1_2: int
+    Mxmax1_3: int
+    Mymax1_3: int
+    Mxmax2: int
+    Mymax2: int
+    Mxmax2_2: int
+    Mymax2_2: int
+    Mxmax2_3: int
+    Mymax2_3: int
+    Xc1: float
+    Yc1: float
+    Xc2: float
+    Yc2: float
+    X: float
+    Y: float
+    DX2: float
+    DY2: float
+    score1: float
+    score2: float
+    tables_not_written: list[str]
+    def as_dict(self) -> dict[str, Union[int, float]]: ...
+
+def load(path: StrPath) -> npt.NDArray[np.uint8]: ...
+def measure(
+    image: Picture,
+    template1: Picture | None = None,
+    template2: Picture | None = None,
+    *,
+    params: Mapping[str, ParamValue] | None = None,
+    params_file: StrPath | None = None,
+    precise: bool = False,
+    min_score: float | None = None,
+    diag_dir: StrPath | None = None,
+    threads: int = 0,
+) -> Measurement: ...
+def offsets(
+    template1: Picture, template2: Picture, *, precise: bool = False, diag_dir: StrPath | None = None
+) -> tuple[float, float, float, float]: ...
+def read_params(path: StrPath) -> dict[str, ParamValue]: ...
+def write_params(path: StrPath, mapping: Mapping[str, ParamValue]) -> None: ...

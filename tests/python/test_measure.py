@@ -1,0 +1,252 @@
+import ast
+import pickle
+import threading
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import zeprin
+from conftest import (IMAGE, PARAMS, TEMPLATE1, TEMPLATE2, cli, cli_measure, same_values, write_bmp,
+                      write_grey_png)
+
+
+def test_the_samples_measure_as_the_command_line_measures_them():
+    cases = [
+        (dict(params_file=PARAMS), ["--params", PARAMS]),
+        (dict(template1=TEMPLATE1, template2=TEMPLATE2), ["--templates", TEMPLATE1, TEMPLATE2]),
+        (dict(template1=TEMPLATE1, template2=TEMPLATE2, params_file=PARAMS),
+         ["--params", PARAMS, "--templates", TEMPLATE1, TEMPLATE2]),
+    ]
+    for kwargs, args in cases:
+        [expected] = cli_measure(*args, IMAGE)
+        same_values(zeprin.measure(IMAGE, **kwargs).as_dict(), expected)
+
+
+def test_offsets_are_the_command_lines():
+    [expected], _ = cli("offsets", "--json", TEMPLATE1, TEMPLATE2)
+    got = zeprin.offsets(TEMPLATE1, TEMPLATE2)
+    assert got == tuple(expected[k] for k in ("Tx1", "Ty1", "Tx2", "Ty2"))
+    assert got == zeprin.offsets(zeprin.load(TEMPLATE1), zeprin.load(TEMPLATE2))
+
+
+def test_parameters_named_in_the_mapping_replace_the_files():
+    params = {"Kx": 2.5, "Oy": -3.0, "Sp": 3, "Sp2": 1, "Tx1": 30.5}
+    file = zeprin.read_params(PARAMS)
+    m = zeprin.measure(IMAGE, params_file=PARAMS, params=params)
+    expected = zeprin.measure(IMAGE, params={**file, **params})
+    assert m == expected
+    assert m.DX2 == m.X * 2.5 and m.DY2 == m.Y * 1.0 + -3.0
+
+
+# Every way NumPy may hold the pixels measures as the file they came from.
+def _layouts(bgr):
+    rgb = np.ascontiguousarray(bgr[..., ::-1])
+    padded = np.zeros((bgr.shape[0] * 2, bgr.shape[1] + 7, 3), np.uint8)
+    padded[::2, 5:-2] = bgr
+    bottom_up = np.ascontiguousarray(bgr[::-1])
+    mirrored = np.ascontiguousarray(bgr[:, ::-1])
+    read_only = bgr.copy()
+    read_only.setflags(write=False)
+    return {
+        "contiguous": bgr,
+        "channels of RGB memory": rgb[..., ::-1],
+        "every other row of a wider array": padded[::2, 5:-2],
+        "rows stored bottom-up": bottom_up[::-1],
+        "columns stored right to left": mirrored[:, ::-1],
+        "Fortran order": np.asfortranarray(bgr),
+        "planes": np.moveaxis(np.ascontiguousarray(np.moveaxis(bgr, 2, 0)), 0, 2),
+        "read-only": read_only,
+    }
+
+
+def _grey(bgr):
+    return ((bgr[..., 0].astype(np.uint16) + bgr[..., 1] * 2 + bgr[..., 2]) // 4).astype(np.uint8)
+
+
+@pytest.fixture(scope="module")
+def pictures():
+    return [zeprin.load(p) for p in (IMAGE, TEMPLATE1, TEMPLATE2)]
+
+
+@pytest.mark.parametrize("layout", list(_layouts(np.zeros((2, 2, 3), np.uint8))))
+def test_colour_arrays_of_every_layout_measure_as_their_files(pictures, layout):
+    [expected] = cli_measure("--templates", TEMPLATE1, TEMPLATE2, IMAGE)
+    arrays = [_layouts(p)[layout] for p in pictures]
+    same_values(zeprin.measure(*arrays).as_dict(), expected)
+
+
+@pytest.mark.parametrize("layout", ["contiguous", "every other row of a wider array", "rows stored bottom-up",
+                                    "columns stored right to left", "Fortran order"])
+def test_grey_arrays_measure_as_grey_files(pictures, layout, tmp_path):
+    greys = [_grey(p) for p in pictures]
+    files = [write_bmp(tmp_path / f"{n}.bmp", g) for n, g in zip(("image", "t1", "t2"), greys)]
+    [expected] = cli_measure("--templates", files[1], files[2], files[0])
+    arrays = [_layouts(np.repeat(g[:, :, None], 3, axis=2))[layout][..., 0] for g in greys]
+    same_values(zeprin.measure(*arrays).as_dict(), expected)
+
+
+def test_an_arrays_last_row_is_plane_row_0(pictures):
+    image, _, t2 = pictures
+    m = zeprin.measure(image, TEMPLATE1, t2)
+    # Template 2 was cut from the image: its fine best, the plane position of its pixel (0, 0)
+    # (bottom left), puts it on the very pixels it came from.
+    h, w = t2.shape[:2]
+    top = image.shape[0] - 1 - m.Mymax2_3 - (h - 1)
+    marked = ~np.all(t2 == 255, axis=2)
+    assert m.score2 == 1.0
+    assert np.array_equal(image[top:top + h, m.Mxmax2_3:m.Mxmax2_3 + w][marked], t2[marked])
+
+
+def test_load_gives_rows_top_down_in_blue_green_red(tmp_path):
+    bgr = np.arange(4 * 5 * 3, dtype=np.uint8).reshape(4, 5, 3)
+    colour = zeprin.load(write_bmp(tmp_path / "c.bmp", bgr))
+    assert colour.dtype == np.uint8 and np.array_equal(colour, bgr)
+    grey = bgr[..., 1]
+    loaded = zeprin.load(write_grey_png(tmp_path / "g.png", grey))
+    assert loaded.shape == (4, 5) and np.array_equal(loaded, grey)
+
+
+def test_converted_pictures_measure_as_paths():
+    [expected] = cli_measure("--templates", TEMPLATE1, TEMPLATE2, IMAGE)
+    images = [zeprin._core.image(p) for p in (IMAGE, TEMPLATE1, TEMPLATE2)]
+    same_values(zeprin.measure(*images).as_dict(), expected)
+
+
+BAD_ARRAYS = [
+    ("float64", np.zeros((8, 8), np.float64), ValueError, "uint8"),
+    ("uint16", np.zeros((8, 8, 3), np.uint16), ValueError, "uint8"),
+    ("int8", np.zeros((8, 8), np.int8), ValueError, "uint8"),
+    ("one dimension", np.zeros(64, np.uint8), ValueError, "shape (64,)"),
+    ("four channels", np.zeros((8, 8, 4), np.uint8), ValueError, "shape (8, 8, 4)"),
+    ("four dimensions", np.zeros((2, 8, 8, 3), np.uint8), ValueError, "shape"),
+    ("no rows", np.zeros((0, 8), np.uint8), ValueError, "empty"),
+    ("no columns", np.zeros((8, 0, 3), np.uint8), ValueError, "empty"),
+    ("a list", [[1, 2], [3, 4]], TypeError, "path or a NumPy array"),
+    ("too wide", np.broadcast_to(np.uint8(7), (2, zeprin.MAX_IMAGE_SIDE + 1)), zeprin.Error, "larger than"),
+]
+
+
+@pytest.mark.parametrize("name, bad, error, words", BAD_ARRAYS, ids=[c[0] for c in BAD_ARRAYS])
+@pytest.mark.parametrize("role", ["image", "template1", "template2"])
+def test_bad_arrays_are_refused_with_a_reason(pictures, name, bad, error, words, role):
+    arrays = dict(zip(("image", "template1", "template2"), pictures))
+    arrays[role] = bad
+    params = {"Tx1": 1.0, "Ty1": 1.0, "Tx2": 1.0, "Ty2": 1.0}
+    with pytest.raises(error, match=role if error is not zeprin.Error else None) as e:
+        zeprin.measure(arrays["image"], arrays["template1"], arrays["template2"], params=params)
+    assert words in str(e.value)
+
+
+def test_bad_input_raises_with_the_reason(tmp_path):
+    not_a_picture = tmp_path / "notes.bmp"
+    not_a_picture.write_text("not a picture")
+    small = np.zeros((10, 10, 3), np.uint8)
+    cases = [
+        (lambda: zeprin.measure(small, TEMPLATE1, TEMPLATE2), zeprin.Error, "larger than the image"),
+        (lambda: zeprin.measure(IMAGE, params_file=PARAMS, params={"Sp": 0}), zeprin.Error, "Sp"),
+        (lambda: zeprin.measure(IMAGE, params_file=PARAMS, params={"Tx3": 1.0}), ValueError, "Tx3"),
+        (lambda: zeprin.measure(IMAGE, params_file=PARAMS, params={"Sp": 1.5}), TypeError, "Sp"),
+        (lambda: zeprin.measure(IMAGE, params_file=PARAMS, params={"Kx": float("nan")}), ValueError, "Kx"),
+        (lambda: zeprin.measure(IMAGE, params_file=PARAMS, params=[("Kx", 1.0)]), TypeError, "mapping"),
+        (lambda: zeprin.measure(IMAGE, TEMPLATE1), ValueError, "template2"),
+        (lambda: zeprin.measure(str(tmp_path / "missing.bmp"), params_file=PARAMS), zeprin.Error, "missing.bmp"),
+        (lambda: zeprin.measure(not_a_picture, params_file=PARAMS), zeprin.Error, "notes.bmp"),
+        (lambda: zeprin.measure(IMAGE, params_file=PARAMS, min_score=1.5), zeprin.Error, "template 1"),
+        (lambda: zeprin.load(not_a_picture), zeprin.Error, "notes.bmp"),
+        (lambda: zeprin.read_params(IMAGE), zeprin.Error, "image.bmp"),
+        (lambda: zeprin.read_params(tmp_path / "missing.txt"), zeprin.Error, "missing.txt"),
+        (lambda: zeprin.offsets(np.full((5, 5), 255, np.uint8), TEMPLATE2), zeprin.Error, "template 1"),
+    ]
+    for call, error, words in cases:
+        with pytest.raises(error) as e:
+            call()
+        assert words in str(e.value)
+    assert issubclass(zeprin.Error, RuntimeError) and not issubclass(zeprin.Error, ValueError)
+
+
+def test_the_precise_mode_is_the_command_lines(pictures):
+    rows, run = cli("measure", "--json", "--precise", "--params", PARAMS, IMAGE, check=False)
+    if run.returncode == 2:  # a command line without the precise mode
+        with pytest.raises(zeprin.Error, match="precise"):
+            zeprin.measure(IMAGE, params_file=PARAMS, precise=True)
+        return
+    assert run.returncode == 0, run.stderr
+    expected = {k: v for k, v in rows[0].items() if k != "image"}
+    got = zeprin.measure(IMAGE, params_file=PARAMS, precise=True).as_dict()
+    same_values(got, expected)
+
+
+def test_parameter_files_round_trip_byte_for_byte(tmp_path):
+    values = zeprin.read_params(PARAMS)
+    assert tuple(values) == zeprin.PARAMETER_NAMES
+    out = tmp_path / "p.txt"
+    zeprin.write_params(out, values)
+    assert out.read_bytes() == Path(PARAMS).read_bytes()
+    changed = {**values, "m_strTemp1Path": "テンプレート/t1.bmp", "Kx": 0.125, "Sp2": 3}
+    zeprin.write_params(out, changed)
+    assert zeprin.read_params(out) == changed
+    zeprin.write_params(out, {"Ox": 2.0})
+    assert zeprin.read_params(out) == {**zeprin._core.parameter_values(None), "Ox": 2.0}
+
+
+def test_a_refused_write_leaves_the_file_whole(tmp_path):
+    out = tmp_path / "p.txt"
+    zeprin.write_params(out, {"Kx": 3.0})
+    before = out.read_bytes()
+    for mapping, error in [({"m_strTemp1Path": "\U0001f600.bmp"}, zeprin.Error), ({"Kx": "3"}, TypeError),
+                           ({"Sp": 2**40}, ValueError), ({"kx": 3.0}, ValueError)]:
+        with pytest.raises(error):
+            zeprin.write_params(out, mapping)
+        assert out.read_bytes() == before
+    with pytest.raises(zeprin.Error):
+        zeprin.write_params(tmp_path / "no folder" / "p.txt", {})
+
+
+def test_two_threads_measuring_at_once_give_the_results_of_one(pictures):
+    image, t1, t2 = pictures
+    shifted = np.roll(image, (9, -14), axis=(0, 1))
+    jobs = [(image, {}), (shifted, {}), (image, {"Sp": 2, "Sp2": 1}), (shifted, {"Sp": 3})]
+    serial = [zeprin.measure(img, t1, t2, params=p) for img, p in jobs]
+    barrier = threading.Barrier(2)
+    results = {}
+
+    def worker(k):
+        barrier.wait()
+        results[k] = [zeprin.measure(img, t1, t2, params=p) for img, p in jobs * 3]
+
+    threads = [threading.Thread(target=worker, args=(k,)) for k in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results[0] == serial * 3 and results[1] == serial * 3
+
+
+def test_diagnostic_tables_are_the_command_lines(tmp_path):
+    ours, theirs = tmp_path / "ours", tmp_path / "theirs"
+    cli_measure("--params", PARAMS, "--diag", str(theirs), IMAGE)
+    m = zeprin.measure(IMAGE, params_file=PARAMS, diag_dir=ours)
+    assert m.tables_not_written == []
+    names = sorted(p.name for p in theirs.iterdir())
+    assert names == sorted(p.name for p in ours.iterdir())
+    for name in names:
+        assert (ours / name).read_bytes() == (theirs / name).read_bytes(), name
+
+
+def test_measurements_pickle_and_compare():
+    m = zeprin.measure(IMAGE, params_file=PARAMS)
+    copy = pickle.loads(pickle.dumps(m))
+    assert copy == m and copy.as_dict() == m.as_dict() and "DX2=" in repr(m)
+    assert m != zeprin.measure(IMAGE, params_file=PARAMS, params={"Ox": 1.0})
+
+
+def test_the_stub_names_what_the_package_offers():
+    stub = Path(zeprin.__file__).with_name("__init__.pyi")
+    tree = ast.parse(stub.read_text())
+    names = {n.name for n in tree.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
+    names |= {t.target.id for t in tree.body if isinstance(t, ast.AnnAssign)}
+    assert set(zeprin.__all__) <= names
+    fields = {t.target.id for c in tree.body if isinstance(c, ast.ClassDef) and c.name == "Measurement"
+              for t in c.body if isinstance(t, ast.AnnAssign)}
+    assert set(zeprin.measure(IMAGE, params_file=PARAMS).as_dict()) <= fields
