@@ -131,7 +131,6 @@ void SearchWorkspace::sums(const PreparedTemplate& t, const ImageArrays& img, co
             };
             if (m_fft.run(*plan, t, at, c.nx, c.ny, threads, sink, fallback)) {
                 m_lastMethod = SumsMethod::Fft;
-                m_lastPlan = *plan;
                 m_lastThreads = threads;
                 return;
             }

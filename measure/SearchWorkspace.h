@@ -43,9 +43,7 @@ public:
     SumsMethod lastMethod() const { return m_lastMethod; }
     SimdLevel lastLevel() const { return m_lastLevel; }
     int lastThreads() const { return m_lastThreads; }
-    // The plan of the last run of the transform method, and how many of its tiles were summed
-    // directly instead.
-    const FftPlan& lastFftPlan() const { return m_lastPlan; }
+    // Tiles of the last run of the transform method that were summed directly instead.
     int lastDirectTiles() const { return m_fft.lastDirectTiles(); }
 
     int threadCount() const;
@@ -64,7 +62,6 @@ private:
     std::vector<std::int16_t> m_iB, m_iG, m_iR;
     std::vector<DirectBuffers> m_direct;
     FftSums m_fft;
-    FftPlan m_lastPlan;
     SumsMethod m_lastMethod = SumsMethod::Auto;
     SimdLevel m_lastLevel = SimdLevel::Auto;
     int m_lastThreads = 0;
