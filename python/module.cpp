@@ -33,6 +33,8 @@ namespace {
 // The same bound as the desktop's own reading of the file.
 constexpr std::uint64_t kMaxParameterFile = std::uint64_t{64} << 20;
 
+std::string typeName(const py::handle& v) { return py::str(py::type::of(v).attr("__name__")); }
+
 std::string shapeText(const py::array& a) {
     std::string s = "(";
     for (py::ssize_t i = 0; i < a.ndim(); ++i) s += (i ? ", " : "") + std::to_string(a.shape(i));
@@ -85,8 +87,7 @@ Source source(const py::handle& obj, const char* what) {
         return s;
     }
     if (!py::isinstance<py::array>(obj))
-        throw py::type_error(std::string(what) + " must be a path or a NumPy array, not " +
-                             std::string(py::str(py::type::of(obj).attr("__name__"))));
+        throw py::type_error(std::string(what) + " must be a path or a NumPy array, not " + typeName(obj));
     const auto a = py::reinterpret_borrow<py::array>(obj);
     if (a.dtype().kind() != 'u' || a.itemsize() != 1)
         throw py::value_error(std::string(what) + " must be an array of uint8, not " +
@@ -124,17 +125,24 @@ std::string paramNames() {
     return s;
 }
 
+// Python's abstract classes of numbers and mappings, looked up once and kept for the life of
+// the interpreter (never released: no destructor runs after it is gone).
+py::handle abstractClass(const char* module, const char* name) {
+    return py::object(py::module_::import(module).attr(name)).release();
+}
+
 // One value of the mapping, checked against its parameter's kind.
 ParamValue paramValue(const ParamDef& p, const py::handle& v) {
+    static const py::handle integral = abstractClass("numbers", "Integral"), real = abstractClass("numbers", "Real");
     const std::string name = p.symbol;
+    const bool isBool = PyBool_Check(v.ptr());
     switch (p.kind()) {
         case kPath:
-            if (!py::isinstance<py::str>(v)) throw py::type_error(name + " must be a str");
+            if (!py::isinstance<py::str>(v)) throw py::type_error(name + " must be a str, not " + typeName(v));
             return v.cast<std::string>();
         case kInteger: {
-            if (py::isinstance<py::bool_>(v) || !py::isinstance(v, py::module_::import("numbers").attr("Integral")))
-                throw py::type_error(name + " must be an integer, not " +
-                                     std::string(py::str(py::type::of(v).attr("__name__"))));
+            if (isBool || !(PyLong_Check(v.ptr()) || py::isinstance(v, integral)))
+                throw py::type_error(name + " must be an integer, not " + typeName(v));
             const py::int_ i(py::reinterpret_borrow<py::object>(v));
             int overflow = 0;
             const long long value = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
@@ -143,10 +151,10 @@ ParamValue paramValue(const ParamDef& p, const py::handle& v) {
             return static_cast<std::int32_t>(value);
         }
         case kReal: {
-            if (py::isinstance<py::bool_>(v) || !py::isinstance(v, py::module_::import("numbers").attr("Real")))
-                throw py::type_error(name + " must be a number, not " +
-                                     std::string(py::str(py::type::of(v).attr("__name__"))));
-            const double d = py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
+            if (isBool || !(PyFloat_Check(v.ptr()) || PyLong_Check(v.ptr()) || py::isinstance(v, real)))
+                throw py::type_error(name + " must be a number, not " + typeName(v));
+            const double d = PyFloat_Check(v.ptr()) ? PyFloat_AS_DOUBLE(v.ptr())
+                                                    : py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
             if (!std::isfinite(d)) throw py::value_error(name + " must be a finite number");
             return d;
         }
@@ -156,17 +164,19 @@ ParamValue paramValue(const ParamDef& p, const py::handle& v) {
 
 // The fourteen values: the record's defaults, replaced by what the mapping names.
 ParameterValues parameterValues(const py::handle& mapping) {
+    static const py::handle mappingClass = abstractClass("collections.abc", "Mapping");
     ParameterValues values{std::string(), std::string(), 0.0, 0.0, 0.0, 0.0, 1.0, 1.0,
                            0.0, 0.0, std::int32_t{4}, std::int32_t{2}, 5.0, 40.0};
     if (mapping.is_none()) return values;
-    if (!py::isinstance(mapping, py::module_::import("collections.abc").attr("Mapping")))
-        throw py::type_error("the parameters must be a mapping of their names to values");
+    if (!PyDict_Check(mapping.ptr()) && !py::isinstance(mapping, mappingClass))
+        throw py::type_error("the parameters must be a mapping of their names to values, not " + typeName(mapping));
     for (const auto& item : py::reinterpret_borrow<py::object>(mapping).attr("items")()) {
         const auto pair = py::reinterpret_borrow<py::tuple>(item);
         const py::handle key = pair[0];
-        const std::string name = py::isinstance<py::str>(key) ? key.cast<std::string>() : std::string(py::repr(key));
-        const ParamDef* p = py::isinstance<py::str>(key) ? findParam(name) : nullptr;
-        if (!p) throw py::value_error("no parameter is named " + name + "; the names are " + paramNames());
+        const ParamDef* p = py::isinstance<py::str>(key) ? findParam(key.cast<std::string>()) : nullptr;
+        if (!p)
+            throw py::value_error("no parameter is named " + std::string(py::repr(key)) + "; the names are " +
+                                  paramNames());
         values[static_cast<std::size_t>(p - kParams.data())] = paramValue(*p, pair[1]);
     }
     return values;

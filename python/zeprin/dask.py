@@ -19,7 +19,7 @@ import threading as _threading
 import zeprin as _zeprin
 from zeprin import _core
 
-__all__ = ["measure_many"]
+__all__ = ["measure_many", "local_cluster", "KEEP_MEMORY"]
 
 # The templates a worker has converted, by path and the file's identity, so that a rewritten
 # template file is read again.
@@ -76,8 +76,9 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
     could not be measured.
 
     client: a dask.distributed.Client to run on (a local cluster or a scheduler's address,
-    Client("tcp://scheduler:8786")). Without one, a local cluster of n_workers processes is
-    started for the call and closed after it. threads: threads per measurement, 1 so that the
+    Client("tcp://scheduler:8786")). Without one, a local cluster of n_workers processes
+    (local_cluster) is started for the call and closed after it. Workers started otherwise
+    measure faster with the variables of KEEP_MEMORY in their environment. threads: threads per measurement, 1 so that the
     workers share the cores; 0 for one per core.
 
     as_bag: return a dask.bag.Bag of the same dicts instead, not yet computed; it runs on the
@@ -102,13 +103,41 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
         return []
     if client is not None:
         return _run(client, paths, t1, t2, args)
-    from dask.distributed import Client, LocalCluster
+    from dask.distributed import Client
 
-    # Without a dashboard; the scheduler's HTTP server on any free port, never one in use.
-    with LocalCluster(n_workers=n_workers, threads_per_worker=1, processes=True, dashboard_address=":0",
-                      scheduler_kwargs={"dashboard": False}) as cluster:
-        with Client(cluster) as own:
-            return _run(own, paths, t1, t2, args)
+    with local_cluster(n_workers) as cluster, Client(cluster) as own:
+        return _run(own, paths, t1, t2, args)
+
+
+# Distributed starts its workers with MALLOC_TRIM_THRESHOLD_ set, which makes the C library
+# hand every large block back to the system when it is freed: each frame's pictures are then
+# fresh pages, and where page faults are dear (virtual machines) they cost several times the
+# measurement. Workers that only measure keep them for the next frame.
+KEEP_MEMORY = {"MALLOC_TRIM_THRESHOLD_": str(256 << 20), "MALLOC_MMAP_THRESHOLD_": str(32 << 20)}
+
+
+def local_cluster(n_workers=2):
+    """A dask.distributed.LocalCluster as measure_many starts one: n_workers processes of one
+    thread, no dashboard, workers that keep freed memory for the next frame (KEEP_MEMORY)."""
+    import dask
+    from dask.distributed import LocalCluster
+
+    # The nanny takes a variable from this process's environment before its configuration, and
+    # leaves its own there, where they would outlive the call: both put back as they were once
+    # the workers are started.
+    before = {k: _os.environ.get(k) for k in KEEP_MEMORY}
+    try:
+        _os.environ.update(KEEP_MEMORY)
+        with dask.config.set({f"distributed.nanny.pre-spawn-environ.{k}": v for k, v in KEEP_MEMORY.items()}):
+            # The scheduler's HTTP server on any free port, never one in use.
+            return LocalCluster(n_workers=n_workers, threads_per_worker=1, processes=True, dashboard_address=":0",
+                                scheduler_kwargs={"dashboard": False})
+    finally:
+        for k, v in before.items():
+            if v is None:
+                _os.environ.pop(k, None)
+            else:
+                _os.environ[k] = v
 
 
 def _run(client, paths, t1, t2, args):
