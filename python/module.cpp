@@ -333,7 +333,17 @@ PYBIND11_MODULE(_core, m) {
         });
     m.def("image", &toImage, py::arg("source"), "A path or array converted once, to be measured many times.");
 
-    py::class_<Measurement> measurement(m, "Measurement", "The result of one measurement; see zeprin.measure.");
+    py::class_<Measurement> measurement(m, "Measurement", R"(The result of one measurement (zeprin.measure).
+
+Positions are plane coordinates: x from the left, y from the picture's bottom row.
+Mxmax1, Mymax1: template 1's best position in the coarse pass, in lattice indices (pixels / Sp).
+Mxmax1_2, Mymax1_2 and Mxmax1_3, Mymax1_3: in the medium and fine passes, in pixels; each the
+position of the template's pixel (0, 0). Mxmax2 ... Mymax2_3: the same for template 2.
+Xc1, Yc1, Xc2, Yc2: the templates' reference points in the image, sub-pixel.
+X, Y: Xc2 - Xc1, Yc2 - Yc1 in pixels. DX2, DY2: X * Kx + Ox, Y * Ky + Oy in micrometres.
+score1, score2: each template's normalised correlation (-1 to 1) at its fine best.
+tables_not_written: diagnostic tables that could not be written (the measurement stands).
+as_dict(): the values under the keys of zeprin-cli measure --json.)");
     for (const auto& [member, key] : kWholeFields) measurement.def_readonly(key, member);
     for (const auto& [member, key] : kRealFields) measurement.def_readonly(key, member);
     measurement.def_readonly("tables_not_written", &Measurement::tablesNotWritten)

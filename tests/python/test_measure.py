@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import zeprin
+import zeprin.dask
 from conftest import (IMAGE, PARAMS, TEMPLATE1, TEMPLATE2, cli, cli_measure, same_values, write_bmp,
                       write_grey_png)
 
@@ -165,16 +166,19 @@ def test_bad_input_raises_with_the_reason(tmp_path):
     assert issubclass(zeprin.Error, RuntimeError) and not issubclass(zeprin.Error, ValueError)
 
 
-def test_the_precise_mode_is_the_command_lines(pictures):
-    rows, run = cli("measure", "--json", "--precise", "--params", PARAMS, IMAGE, check=False)
-    if run.returncode == 2:  # a command line without the precise mode
-        with pytest.raises(zeprin.Error, match="precise"):
-            zeprin.measure(IMAGE, params_file=PARAMS, precise=True)
-        return
-    assert run.returncode == 0, run.stderr
-    expected = {k: v for k, v in rows[0].items() if k != "image"}
-    got = zeprin.measure(IMAGE, params_file=PARAMS, precise=True).as_dict()
-    same_values(got, expected)
+def test_the_precise_mode_is_the_command_lines():
+    runs = [(["measure", "--json", "--precise", "--params", PARAMS, IMAGE],
+             lambda: zeprin.measure(IMAGE, params_file=PARAMS, precise=True).as_dict()),
+            (["offsets", "--json", "--precise", TEMPLATE1, TEMPLATE2],
+             lambda: dict(zip(("Tx1", "Ty1", "Tx2", "Ty2"), zeprin.offsets(TEMPLATE1, TEMPLATE2, precise=True))))]
+    for args, ours in runs:
+        rows, run = cli(*args, check=False)
+        if run.returncode == 2:  # a command line without the precise mode
+            with pytest.raises(zeprin.Error, match="precise"):
+                ours()
+            continue
+        assert run.returncode == 0, run.stderr
+        same_values(ours(), {k: v for k, v in rows[0].items() if k != "image"})
 
 
 def test_parameter_files_round_trip_byte_for_byte(tmp_path):
@@ -224,14 +228,16 @@ def test_two_threads_measuring_at_once_give_the_results_of_one(pictures):
 
 
 def test_diagnostic_tables_are_the_command_lines(tmp_path):
-    ours, theirs = tmp_path / "ours", tmp_path / "theirs"
-    cli_measure("--params", PARAMS, "--diag", str(theirs), IMAGE)
-    m = zeprin.measure(IMAGE, params_file=PARAMS, diag_dir=ours)
-    assert m.tables_not_written == []
-    names = sorted(p.name for p in theirs.iterdir())
-    assert names == sorted(p.name for p in ours.iterdir())
-    for name in names:
-        assert (ours / name).read_bytes() == (theirs / name).read_bytes(), name
+    cases = [(dict(params_file=PARAMS), ["--params", PARAMS]),
+             (dict(template1=TEMPLATE1, template2=TEMPLATE2), ["--templates", TEMPLATE1, TEMPLATE2])]
+    for k, (kwargs, args) in enumerate(cases):
+        ours, theirs = tmp_path / f"ours{k}", tmp_path / f"theirs{k}"
+        cli_measure(*args, "--diag", str(theirs), IMAGE)
+        assert zeprin.measure(IMAGE, diag_dir=ours, **kwargs).tables_not_written == []
+        names = sorted(p.name for p in theirs.iterdir())
+        assert names == sorted(p.name for p in ours.iterdir())
+        for name in names:
+            assert (ours / name).read_bytes() == (theirs / name).read_bytes(), name
 
 
 def test_measurements_pickle_and_compare():
@@ -250,3 +256,7 @@ def test_the_stub_names_what_the_package_offers():
     fields = {t.target.id for c in tree.body if isinstance(c, ast.ClassDef) and c.name == "Measurement"
               for t in c.body if isinstance(t, ast.AnnAssign)}
     assert set(zeprin.measure(IMAGE, params_file=PARAMS).as_dict()) <= fields
+    tree = ast.parse(stub.with_name("dask.pyi").read_text())
+    names = {n.name for n in tree.body if isinstance(n, ast.FunctionDef)}
+    names |= {t.target.id for t in tree.body if isinstance(t, ast.AnnAssign)}
+    assert set(zeprin.dask.__all__) <= names

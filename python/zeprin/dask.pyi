@@ -1,0 +1,26 @@
+from collections.abc import Iterable, Mapping
+from typing import Any, Final, Union
+
+from dask.bag import Bag
+from dask.distributed import Client, LocalCluster
+
+from . import ParamValue, Picture, StrPath
+
+KEEP_MEMORY: Final[dict[str, str]]
+
+def local_cluster(n_workers: int = 2) -> LocalCluster: ...
+def measure_many(
+    paths: Union[StrPath, Iterable[StrPath]],
+    template1: Picture | None = None,
+    template2: Picture | None = None,
+    *,
+    params: Mapping[str, ParamValue] | None = None,
+    params_file: StrPath | None = None,
+    precise: bool = False,
+    min_score: float | None = None,
+    diag_dir: StrPath | None = None,
+    threads: int = 1,
+    client: Client | None = None,
+    n_workers: int = 2,
+    as_bag: bool = False,
+) -> Union[list[dict[str, Any]], Bag]: ...
