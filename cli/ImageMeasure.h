@@ -65,15 +65,28 @@ public:
     bool writeOverlay(const std::string& path, std::string& why);
 
 private:
+    // Pictures the record cannot hold (other formats and depths, larger sizes) go to the engine
+    // library; what the record holds is measured by the record, as the desktop measures it.
+    ImageResult measureWithEngine(const std::string& path);
+
+    struct Engine;
     std::unique_ptr<CliPrompts> m_prompts;
     std::unique_ptr<CImageProc> m_rec;
+    std::unique_ptr<Engine> m_engine;
+    bool m_lastByRecord = false;
 };
+
+// True when the file is a 24-bit, uncompressed, bottom-up bitmap within maxWidth × maxHeight
+// by its headers: one the record measures. Anything else is left to the engine library.
+bool recordTakes(const std::string& path, int maxWidth, int maxHeight);
 
 // Shared with the offsets command, which works on the record too.
 // Prepares the record's diagnostic output; false with a message on err when the folder is unusable.
 bool setUpDiagnostics(CImageProc& rec, const std::string& diag, std::ostream& err);
 // Reads both templates and computes their offsets, as the template setting does before its
-// confirmation dialog. False when a template cannot be read or is refused.
+// confirmation dialog: through the record for the bitmaps it holds, through the engine library
+// for any other picture. False when a template cannot be read or is refused; the reasons are
+// then among the prompts' messages.
 bool computeOffsets(CImageProc& rec, const std::string& t1, const std::string& t2);
 
 }  // namespace zeprin

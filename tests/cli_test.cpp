@@ -57,7 +57,8 @@ TEST_F(CliFixture, GoesOnAfterAnImageThatCannotBeMeasured) {
     while (std::getline(lines, line)) got.push_back(line);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_NE(got[0].find("\"error\": "), std::string::npos);
-    EXPECT_NE(got[0].find("24 ビット"), std::string::npos);
+    // An 8-bit bitmap is read now, and refused for being smaller than the templates.
+    EXPECT_NE(got[0].find("より大きいため"), std::string::npos) << got[0];
     EXPECT_NE(got[1].find("\"error\": "), std::string::npos);
     EXPECT_NE(got[2].find("\"DX2\": "), std::string::npos);
     EXPECT_NE(got[3].find("\"error\": "), std::string::npos);
