@@ -238,6 +238,7 @@ Measurement measure(const py::handle& image, const py::handle& template1, const 
                     int threads) {
     const Source sources[] = {source(image, "image"), source(template1, "template1"), source(template2, "template2")};
     const Parameters p = engineParameters(parameterValues(params));
+    if (threads < 0) throw py::value_error("threads is " + std::to_string(threads) + "; 0 is one per processor core");
     MeasureOptions options;
     options.threads = threads;
     options.diagnosticFolder = diagDir;

@@ -30,6 +30,9 @@ import warnings as _warnings
 from ._core import MAX_IMAGE_SIDE, Error, Measurement, __version__
 from . import _core
 
+# Shown, and pickled, under the package's name.
+Error.__module__ = Measurement.__module__ = __name__
+
 __all__ = [
     "Error", "Measurement", "PARAMETER_NAMES", "MAX_IMAGE_SIDE", "load", "measure", "offsets",
     "read_params", "write_params", "__version__",

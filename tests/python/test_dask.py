@@ -44,6 +44,19 @@ def test_measure_many_on_a_local_cluster_of_two_workers_equals_the_serial_run(im
     assert "error" in got[-1] and all("error" not in r for r in got[:-1])
 
 
+def test_array_templates_go_to_the_workers_of_a_client(images):
+    from dask.distributed import Client
+
+    arrays = [zeprin.load(TEMPLATE1), zeprin.load(TEMPLATE2)]
+    faulthandler.dump_traceback_later(120, exit=True)
+    try:
+        with zeprin.dask.local_cluster(2) as cluster, Client(cluster) as client:
+            got = zeprin.dask.measure_many(images, *arrays, params={"Oy": 2.5}, client=client)
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+    assert got == serial(images, template1=arrays[0], template2=arrays[1], params={"Oy": 2.5})
+
+
 def test_a_bag_and_a_glob_give_the_same_dicts(images):
     folder = images[1].rsplit("/", 1)[0]
     arrays = [zeprin.load(TEMPLATE1), zeprin.load(TEMPLATE2)]

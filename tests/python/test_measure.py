@@ -151,6 +151,7 @@ def test_bad_input_raises_with_the_reason(tmp_path):
         (lambda: zeprin.measure(IMAGE, params_file=PARAMS, params={"Kx": float("nan")}), ValueError, "Kx"),
         (lambda: zeprin.measure(IMAGE, params_file=PARAMS, params=[("Kx", 1.0)]), TypeError, "mapping"),
         (lambda: zeprin.measure(IMAGE, TEMPLATE1), ValueError, "template2"),
+        (lambda: zeprin.measure(IMAGE, params_file=PARAMS, threads=-1), ValueError, "threads"),
         (lambda: zeprin.measure(str(tmp_path / "missing.bmp"), params_file=PARAMS), zeprin.Error, "missing.bmp"),
         (lambda: zeprin.measure(not_a_picture, params_file=PARAMS), zeprin.Error, "notes.bmp"),
         (lambda: zeprin.measure(IMAGE, params_file=PARAMS, min_score=1.5), zeprin.Error, "template 1"),
