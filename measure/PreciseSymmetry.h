@@ -1,0 +1,33 @@
+// The precise mode's reference points: the centre about which the template is symmetric, at
+// any sub-pixel position. The template is laid over its own point reflection (rotated by half
+// a turn) by the model fit of PreciseFit.h; the shift that matches them is twice the centre's
+// distance from the template's middle. Where the point reflection does not match, each axis
+// is tried on its own with the template's mirror image across it.
+#pragma once
+
+#include <string>
+
+#include "measure/Planes.h"
+
+namespace zeprin {
+
+struct PreciseReference {
+    // Each direction is clear when the template matches its reflection there; otherwise its
+    // offset is the middle of the template and reason says why.
+    bool clearX = false, clearY = false;
+    double Tx = 0, Ty = 0;    // in template pixels, like the symmetry method's offsets
+    double uTx = 0, uTy = 0;  // standard uncertainties
+    // How much of the template's variation its reflection explains (1: perfectly symmetric).
+    double symmetryX = 0, symmetryY = 0;
+    std::string reason;
+};
+
+struct PreciseReferenceOptions {
+    // Below this share of the variation explained, a reflection is no match.
+    double minSymmetry = 0.8;
+    double preBlur = 2.0;
+};
+
+PreciseReference preciseReferencePoint(const PlaneView& tmpl, const PreciseReferenceOptions& options = {});
+
+}  // namespace zeprin
