@@ -22,9 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/MatchScore.h"
 #include "measure/Precise.h"
-#include "measure/PreciseFit.h"
 #include "measure/PreciseSymmetry.h"
 #include "measure/SearchWorkspace.h"
 #include "record/ImageProc.h"
@@ -134,27 +132,6 @@ std::array<Found, 2> precise(SearchWorkspace& ws, const Scene& sc, const Specifi
     const PreciseCentre* c[2] = {&m.c1, &m.c2};
     for (int n = 0; n < 2; ++n) {
         if (c[n]->found) out[n] = {true, c[n]->posX, c[n]->posY, c[n]->uX, c[n]->uY};
-        if (std::getenv("ZEPRIN_ACCURACY_SCORES")) {
-            const auto& t = sc.t[n];
-            const PlaneView iv = sc.image.view(), tv = t.picture.view();
-            const auto tx = std::lround(t.posX), ty = std::lround(t.posY);
-            const bool white = templateOnWhite(tv);
-            auto trust = [&](long x, long y) { return white ? wholeMatchScore(iv, tv, x, y) : matchScore(iv, tv, x, y); };
-            const bool right = std::labs(s.fineX[n] - tx) <= 1 && std::labs(s.fineY[n] - ty) <= 1;
-            FitRequest rq;
-            rq.picture = iv;
-            rq.tmpl = tv;
-            rq.x = s.fineX[n];
-            rq.y = s.fineY[n];
-            rq.onWhite = white;
-            rq.fitBlur = white;
-            const FitResult f = s.fineX[n] >= 0 ? fitTemplate(rq) : FitResult{};
-            const bool fitRight = f.ok && std::fabs(rq.x + f.dx - t.posX) < 1 && std::fabs(rq.y + f.dy - t.posY) < 1;
-            std::printf("score %s %s %s true %.3f fine %.3f explained %.4f fit %s\n", white ? "white" : "cut",
-                        test::shapeName(t.shape) == std::string("letter H") ? "H" : test::shapeName(t.shape),
-                        right ? "right" : "lost", trust(tx, ty), s.fineX[n] >= 0 ? trust(s.fineX[n], s.fineY[n]) : -9.0,
-                        f.ok ? f.explained : -1.0, fitRight ? "right" : (f.ok ? "wrong" : "failed"));
-        }
         if (std::getenv("ZEPRIN_ACCURACY_DEBUG")) {
             const auto& t = sc.t[n];
             if (!c[n]->found || std::fabs(c[n]->posX - t.posX) > kWrongMatch || std::fabs(c[n]->posY - t.posY) > kWrongMatch)
@@ -442,6 +419,45 @@ void runAccuracy(bool quick) {
     for (double n : kNoises) refGroups.push_back(fmt("noise %.0f", n));
     acc.references.print("Reference points (marks with a centre; blur and noise: cut templates only)",
                          {"symmetry method", "precise"}, refGroups);
+
+    // The texture under a cut mark has no symmetry: how the reference points follow its contrast
+    // (the marks' own contrast is about 110 grey levels).
+    Table byTexture;
+    for (double texture : {0.0, 5.5, 11.0, 22.0})
+        for (int s = 0; s < 6; ++s)
+            for (double blur : kBlurs) {
+                SceneConfig c;
+                c.onWhite = false;
+                c.shapes[0] = test::kShapes[s];
+                c.shapes[1] = test::kShapes[(s + 3) % 6];
+                c.blur = blur;
+                c.noise = 2;
+                c.texture = texture;
+                c.width = 320;
+                c.height = 240;
+                c.seed = 5000 + static_cast<unsigned>(s * 10 + blur * 2);
+                for (int n = 0; n < 2; ++n) {
+                    c.markPhase[n][0] = grid4[(s + n) % 4];
+                    c.markPhase[n][1] = grid4[(s * 3 + n + 1) % 4];
+                }
+                const Scene sc = test::makeScene(c);
+                for (int n = 0; n < 2; ++n) {
+                    const test::SceneTemplate& t = sc.t[n];
+                    if (!test::hasCentre(t.shape)) continue;
+                    const PreciseReference p = preciseReferencePoint(t.picture.view());
+                    const std::string g = fmt("texture %4.1f", texture);
+                    if (!(p.clearX && p.clearY)) {
+                        byTexture.add("refused", g, 0);
+                        continue;
+                    }
+                    byTexture.add("precise", g, p.Tx - t.refX);
+                    byTexture.add("precise", g, p.Ty - t.refY);
+                }
+            }
+    byTexture.print("Reference points of cut templates by the texture's contrast (noise 2; refused: count)",
+                    {"precise", "refused"},
+                    {fmt("texture %4.1f", 0.0), fmt("texture %4.1f", 5.5), fmt("texture %4.1f", 11.0),
+                     fmt("texture %4.1f", 22.0)});
 
     std::printf("\nWrong matches (more than %.0f px off) and failed measurements, of %ld templates\n", kWrongMatch,
                 2 * acc.scenes);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include "measure/MatchScore.h"
 #include "measure/Passes.h"
 #include "measure/PreciseFit.h"
 #include "measure/WhiteMask.h"
@@ -18,7 +17,7 @@ bool inImage(const PlaneView& image, const PlaneView& tmpl, std::int64_t x, std:
 // The fit from a whole-pixel position, and once more from the whole pixel nearest to where it
 // ended when that is another one: a cut template is compared inside its border, which should
 // lie where the template lies.
-bool refine(const PlaneView& image, const PlaneView& tmpl, bool onWhite, double preBlur, PreciseCentre& c) {
+bool refine(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, bool onWhite, double preBlur, PreciseCentre& c) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         FitRequest rq;
         rq.picture = image;
@@ -45,7 +44,7 @@ bool refine(const PlaneView& image, const PlaneView& tmpl, bool onWhite, double 
         if (onWhite || (nx == c.x && ny == c.y) || !inImage(image, tmpl, nx, ny)) return true;
         c.x = nx;
         c.y = ny;
-        c.score = matchScore(image, tmpl, nx, ny);
+        c.score = correlationAt(ws, image, tmpl, nx, ny);
     }
     return true;
 }
@@ -88,14 +87,14 @@ bool searchAgain(SearchWorkspace& ws, const PlaneView& image, const PlaneView& t
     if (!best.found) return false;
     c.x = best.x;
     c.y = best.y;
-    c.score = matchScore(image, tmpl, best.x, best.y);
+    c.score = correlationAt(ws, image, tmpl, best.x, best.y);
     return true;
 }
 
 // The fit from the whole-pixel position, or where it does not settle from there, from the
 // first of the positions around it (three pixels away, within the fit's reach) where it does.
-bool refineAround(const PlaneView& image, const PlaneView& tmpl, bool onWhite, double preBlur, PreciseCentre& c) {
-    if (refine(image, tmpl, onWhite, preBlur, c)) return true;
+bool refineAround(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, bool onWhite, double preBlur, PreciseCentre& c) {
+    if (refine(ws, image, tmpl, onWhite, preBlur, c)) return true;
     const std::int32_t x0 = c.x, y0 = c.y;
     static constexpr int kStarts[8][2] = {{3, 0}, {-3, 0}, {0, 3}, {0, -3}, {3, 3}, {-3, 3}, {3, -3}, {-3, -3}};
     for (const auto& d : kStarts) {
@@ -103,9 +102,9 @@ bool refineAround(const PlaneView& image, const PlaneView& tmpl, bool onWhite, d
         t.x = x0 + d[0];
         t.y = y0 + d[1];
         if (!inImage(image, tmpl, t.x, t.y)) continue;
-        if (refine(image, tmpl, onWhite, preBlur, t)) {
-            t.score = matchScore(image, tmpl, static_cast<std::int64_t>(std::lround(t.posX)),
-                                 static_cast<std::int64_t>(std::lround(t.posY)));
+        if (refine(ws, image, tmpl, onWhite, preBlur, t)) {
+            const auto x = static_cast<int>(std::lround(t.posX)), y = static_cast<int>(std::lround(t.posY));
+            if (inImage(image, tmpl, x, y)) t.score = correlationAt(ws, image, tmpl, x, y);
             c = t;
             return true;
         }
@@ -128,8 +127,8 @@ PreciseCentre preciseCentre(SearchWorkspace& ws, const PlaneView& image, const P
     // The fit at the fine best is its own check: at a place where the mark is not, the model
     // of the template seen through blur, gain and offset explains little.
     if (inImage(image, tmpl, fineX, fineY)) {
-        c.score = matchScore(image, tmpl, fineX, fineY);
-        if (refine(image, tmpl, c.onWhite, options.preBlur, c) && c.explained >= options.verifyExplained) {
+        c.score = correlationAt(ws, image, tmpl, fineX, fineY);
+        if (refine(ws, image, tmpl, c.onWhite, options.preBlur, c) && c.explained >= options.verifyExplained) {
             c.found = true;
             return c;
         }
@@ -138,7 +137,7 @@ PreciseCentre preciseCentre(SearchWorkspace& ws, const PlaneView& image, const P
         c.reason = "the template matches nowhere in the image";
         return c;
     }
-    if (!refineAround(image, tmpl, c.onWhite, options.preBlur, c)) {
+    if (!refineAround(ws, image, tmpl, c.onWhite, options.preBlur, c)) {
         c.reason = "the fit of the template to the image did not settle";
         return c;
     }

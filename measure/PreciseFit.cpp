@@ -22,10 +22,11 @@ constexpr int kCutBorder = 2;
 // pixels, or sharper than the template by three quarters of the pre-blur.
 constexpr double kMaxBlurVariance = 6.0;
 constexpr double kMinBlurShare = -0.75;
-// The model part of the uncertainty: twice the move of the offset between the pre-blur and
-// twice the pre-blur. The move underrates the error left at the first pre-blur, since part of
-// that error is still there at the second.
-constexpr double kModelFactor = 2.0;
+// The model part of the uncertainty: two and a half times the move of the offset between the pre-blur
+// and twice the pre-blur. The move underrates the error left at the first pre-blur, since part
+// of that error is still there at the second; the factor is what the accuracy benchmark's
+// noise-free scenes show.
+constexpr double kModelFactor = 2.5;
 constexpr int kBlurIterations = 8;
 constexpr int kShiftIterations = 30;
 constexpr int kModelIterations = 4;
@@ -241,8 +242,8 @@ public:
         if (m_rq.fitBlur) {
             if (!blurFit(sp, p, iterations)) return res;
         } else {
-            gaussFields(m_conv, m_tmplTile, m_box, templateVariance(sp, 0), 0, 0, true, m_tmpl);
-            gaussFields(m_conv, m_picTile, m_box, pictureVariance(sp, 0), 0, 0, false, m_pic);
+            filtered(m_tmplTile, m_box, templateVariance(sp, 0), 0, 0, true, m_tmpl);
+            filtered(m_picTile, m_box, pictureVariance(sp, 0), 0, 0, false, m_pic);
             if (!initialGain(p)) return res;
             prepareShift(m_tmpl);
         }
@@ -263,7 +264,7 @@ public:
         // template side of the comparison at twice the pre-blur.
         const Mat4 normal = m_normal;
         const double rss = m_rss;
-        gaussFields(m_conv, m_tmplTile, m_box, templateVariance(2 * sp, p.s), 0, 0, true, m_tmpl);
+        filtered(m_tmplTile, m_box, templateVariance(2 * sp, p.s), 0, 0, true, m_tmpl);
         prepareShift(m_tmpl);
         noiseUncertainty(sp, normal, rss, p.a, res);
         if (m_rq.modelTerm) {
@@ -315,6 +316,13 @@ private:
                 const std::int64_t X = m_rq.x + x0 + i, Y = m_rq.y + y0 + j;
                 if (X < 0 || Y < 0 || X >= im.width || Y >= im.height) use[static_cast<std::size_t>(i) * h + j] = 0;
             }
+        if (m_rq.only)
+            for (int i = 0; i < w; ++i)
+                for (int j = 0; j < h; ++j) {
+                    const int x = x0 + i, y = y0 + j;
+                    if (x < 0 || y < 0 || x >= W || y >= H || !m_rq.only[static_cast<std::size_t>(x) * H + y])
+                        use[static_cast<std::size_t>(i) * h + j] = 0;
+                }
         if (!m_rq.onWhite) {
             // Left-out template pixels, and every position whose pre-blurred value reaches one
             // (at twice the pre-blur too).
@@ -344,7 +352,7 @@ private:
         const PlaneView& tp = m_rq.tmpl;
         const PlaneView& im = m_rq.picture;
         const int W = tp.width, H = tp.height;
-        const double vMax = 2 * m_rq.preBlur + kMaxBlurVariance;
+        const double vMax = 2 * m_rq.preBlur + kMaxBlurVariance + std::max(0.0, m_rq.highPass);
         const int reach = static_cast<int>(std::ceil(4 * std::sqrt(vMax))) + 1;
         const int shift = static_cast<int>(std::ceil(m_rq.maxShift)) + 1;
         const Box& b = m_box;
@@ -422,6 +430,22 @@ private:
         }
     }
 
+    // The fields through the pre-blur of variance v, less those through the wider Gaussian
+    // of the high-pass where there is one.
+    void filtered(const Tile& t, const Box& b, double v, double cx, double cy, bool slopes, Fields& out) {
+        gaussFields(m_conv, t, b, v, cx, cy, slopes, out);
+        if (!(m_rq.highPass > 0)) return;
+        gaussFields(m_conv, t, b, v + m_rq.highPass, cx, cy, slopes, m_wide);
+        for (int ch = 0; ch < 3; ++ch) {
+            for (std::size_t k = 0; k < b.size(); ++k) out.value[ch][k] -= m_wide.value[ch][k];
+            if (!slopes) continue;
+            for (std::size_t k = 0; k < b.size(); ++k) {
+                out.dx[ch][k] -= m_wide.dx[ch][k];
+                out.dy[ch][k] -= m_wide.dy[ch][k];
+            }
+        }
+    }
+
     double templateVariance(double sp, double s) const { return sp + std::max(s, 0.0); }
     double pictureVariance(double sp, double s) const { return sp + std::max(-s, 0.0); }
 
@@ -453,10 +477,10 @@ private:
         for (iterations = 1; iterations <= kBlurIterations; ++iterations) {
             // Central differences for the slopes while the blur moves: the offset found here
             // is only a start.
-            gaussFields(m_conv, m_tmplTile, bx, templateVariance(sp, p.s), 0, 0, false, m_tmpl);
+            filtered(m_tmplTile, bx, templateVariance(sp, p.s), 0, 0, false, m_tmpl);
             differenceSlopes(m_tmpl);
             prepareShift(m_tmpl);
-            gaussFields(m_conv, m_picTile, bx, pictureVariance(sp, p.s), p.dx, p.dy, false, m_pic);
+            filtered(m_picTile, bx, pictureVariance(sp, p.s), p.dx, p.dy, false, m_pic);
             if (iterations == 1 && !initialGain(p)) return false;
             const bool templateSide = p.s >= 0;
             constexpr int n = 5;
@@ -496,7 +520,7 @@ private:
             if (!settled) p.s = s;
             if (settled || iterations == kBlurIterations) break;
         }
-        gaussFields(m_conv, m_tmplTile, m_box, templateVariance(sp, p.s), 0, 0, true, m_tmpl);
+        filtered(m_tmplTile, m_box, templateVariance(sp, p.s), 0, 0, true, m_tmpl);
         prepareShift(m_tmpl);
         return true;
     }
@@ -561,7 +585,7 @@ private:
     bool shiftFit(double sp, int maxIterations, double tolerance, Params& p, int& iterations) {
         const Box& b = m_box;
         for (iterations = 1; iterations <= maxIterations; ++iterations) {
-            gaussFields(m_conv, m_picTile, b, pictureVariance(sp, p.s), p.dx, p.dy, false, m_pic);
+            filtered(m_picTile, b, pictureVariance(sp, p.s), p.dx, p.dy, false, m_pic);
             std::array<double, 4> c{};
             double gg = 0;
             for (int ch = 0; ch < 3; ++ch) pictureSums(ch, c, gg);
@@ -627,10 +651,23 @@ private:
         Mat4 B{};
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j) B[i * 4 + j] = S[i] * m_M[i * 4 + j] * S[j];
+        // The filter's sum of squares: (Σ g²)² for the Gaussian, and for a difference of two
+        // Gaussians (Σ g²)² − 2 (Σ g g')² + (Σ g'²)².
         const Kernel g = gaussKernel(sp, 0, Kind::Value);
-        double h = 0;
-        for (double w : g.w) h += w * w;
-        const double sigma2 = rss / std::max(1.0, m_n - 5) / (h * h);
+        double gg = 0;
+        for (double w : g.w) gg += w * w;
+        double h2 = gg * gg;
+        if (m_rq.highPass > 0) {
+            const Kernel wide = gaussKernel(sp + m_rq.highPass, 0, Kind::Value);
+            double ww = 0, gw = 0;
+            for (std::size_t k = 0; k < wide.w.size(); ++k) {
+                ww += wide.w[k] * wide.w[k];
+                const int m = wide.first + static_cast<int>(k) - g.first;
+                if (m >= 0 && m < static_cast<int>(g.w.size())) gw += wide.w[k] * g.w[static_cast<std::size_t>(m)];
+            }
+            h2 = gg * gg - 2 * gw * gw + ww * ww;
+        }
+        const double sigma2 = rss / std::max(1.0, m_n - 5) / h2;
         Mat4 inv{};
         if (!invert<4>(normal, inv)) {
             res.uxNoise = res.uyNoise = 1.0;
@@ -655,7 +692,7 @@ private:
     std::vector<float> m_mask, m_lap;
     Tile m_tmplTile, m_picTile;
     Convolver m_conv;
-    Fields m_tmpl, m_pic;
+    Fields m_tmpl, m_pic, m_wide;
     std::array<std::array<std::vector<float>, 4>, 3> m_u;
     Mat4 m_M{}, m_normal{};
     double m_rss = 0, m_tss = 0, m_n = 0;

@@ -25,10 +25,16 @@ struct FitRequest {
     bool fitBlur = true;
     // Variance in square pixels of the pre-blur that both sides get.
     double preBlur = 2.0;
+    // Where above 0, both sides also lose what a Gaussian of variance preBlur + highPass keeps
+    // (a difference of Gaussians): slow shading then weighs little against edges.
+    double highPass = 0;
     // Largest sub-pixel offset from (x, y) that the fit may reach, in pixels.
     double maxShift = 3.0;
     // With the second fit at twice the pre-blur for the model part of the uncertainty.
     bool modelTerm = true;
+    // Where given (width × height of the template, column by column), only the template
+    // positions it marks with 1 are compared.
+    const std::uint8_t* only = nullptr;
 };
 
 struct FitResult {

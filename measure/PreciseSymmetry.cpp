@@ -1,5 +1,6 @@
 #include "measure/PreciseSymmetry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -93,6 +94,52 @@ int profileShift(const std::vector<double>& p) {
     return best;
 }
 
+// The pixels of a cut template that stand out from its background (the mark), grown by a few
+// pixels, together with their reflection at the shift (sx, sy).
+std::vector<std::uint8_t> markNeighbourhood(const PlaneView& t, Flip flip, int sx, int sy) {
+    const int W = t.width, H = t.height;
+    std::vector<double> d(static_cast<std::size_t>(W) * H, 0.0);
+    std::vector<double> channel[3];
+    for (int c = 0; c < 3; ++c) channel[c].reserve(d.size());
+    for (int x = 0; x < W; ++x)
+        for (int y = 0; y < H; ++y) {
+            const std::int64_t k = t.index(x, y);
+            channel[0].push_back(t.B[k]);
+            channel[1].push_back(t.G[k]);
+            channel[2].push_back(t.R[k]);
+        }
+    double median[3];
+    for (int c = 0; c < 3; ++c) {
+        std::vector<double> v = channel[c];
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        median[c] = v[v.size() / 2];
+    }
+    for (std::size_t k = 0; k < d.size(); ++k)
+        d[k] = std::fabs((channel[0][k] - median[0]) + (channel[1][k] - median[1]) + (channel[2][k] - median[2]));
+    std::vector<double> sorted = d;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double mad = sorted[sorted.size() / 2];
+    const double peak = *std::max_element(d.begin(), d.end());
+    // Between the background's spread and the mark's contrast.
+    const double threshold = std::max(4 * 1.4826 * mad, 0.35 * peak);
+    std::vector<std::uint8_t> mark(d.size(), 0);
+    for (std::size_t k = 0; k < d.size(); ++k) mark[k] = d[k] > threshold;
+    const bool fx = flip != Flip::Y, fy = flip != Flip::X;
+    std::vector<std::uint8_t> out(d.size(), 0);
+    constexpr int kGrow = 3;
+    for (int x = 0; x < W; ++x)
+        for (int y = 0; y < H; ++y) {
+            if (!mark[static_cast<std::size_t>(x) * H + y]) continue;
+            // The mark pixel and the position that its reflection lands on.
+            const int rx = fx ? W - 1 - sx - x : x, ry = fy ? H - 1 - sy - y : y;
+            for (const auto& [px, py] : {std::pair{x, y}, std::pair{rx, ry}})
+                for (int i = std::max(0, px - kGrow); i <= std::min(W - 1, px + kGrow); ++i)
+                    for (int j = std::max(0, py - kGrow); j <= std::min(H - 1, py + kGrow); ++j)
+                        out[static_cast<std::size_t>(i) * H + j] = 1;
+        }
+    return out;
+}
+
 struct Reflected {
     bool ok = false;
     double cx = 0, cy = 0, ux = 0, uy = 0, explained = 0;
@@ -104,18 +151,34 @@ Reflected matchReflection(const PlaneView& t, Flip flip, bool onWhite, const Pre
     const OwnPlanes r = reflection(t, flip, pad);
     const int sx = flip != Flip::Y ? profileShift(profile(t, true, onWhite)) : 0;
     const int sy = flip != Flip::X ? profileShift(profile(t, false, onWhite)) : 0;
+    // In a cut template the texture around the mark has no symmetry to speak of: only the mark
+    // and what lies next to it (or next to its reflection) are compared.
+    std::vector<std::uint8_t> near;
+    if (!onWhite && o.markOnly) near = markNeighbourhood(t, flip, sx, sy);
     FitRequest rq;
+    if (!near.empty()) rq.only = near.data();
     rq.picture = r.view();
     rq.tmpl = t;
-    rq.x = sx + pad;
-    rq.y = sy + pad;
     rq.onWhite = onWhite;
     rq.fitBlur = false;
     rq.preBlur = o.preBlur;
-    const FitResult f = fitTemplate(rq);
+    rq.highPass = onWhite ? 0.0 : o.highPass;
+    // From the profiles' shift, or where the fit does not settle from there, from the shifts
+    // around it within the fit's reach.
+    static constexpr int kStarts[9][2] = {{0, 0}, {3, 0}, {-3, 0}, {0, 3}, {0, -3}, {3, 3}, {-3, 3}, {3, -3}, {-3, -3}};
+    FitResult f;
+    int x = sx, y = sy;
+    for (const auto& d : kStarts) {
+        x = sx + (flip != Flip::Y ? d[0] : 0);
+        y = sy + (flip != Flip::X ? d[1] : 0);
+        rq.x = x + pad;
+        rq.y = y + pad;
+        f = fitTemplate(rq);
+        if (f.ok) break;
+    }
     if (!f.ok) return out;
+    const double shiftX = x + f.dx, shiftY = y + f.dy;
     // T(q) = reflection(q + shift): the centre lies at (size - 1 - shift) / 2.
-    const double shiftX = sx + f.dx, shiftY = sy + f.dy;
     out.ok = true;
     out.cx = (t.width - 1 - shiftX) / 2;
     out.cy = (t.height - 1 - shiftY) / 2;
@@ -137,6 +200,7 @@ PreciseReference preciseReferencePoint(const PlaneView& tmpl, const PreciseRefer
     }
     const bool onWhite = templateOnWhite(tmpl);
     const Reflected point = matchReflection(tmpl, Flip::Point, onWhite, options);
+    r.pointSymmetry = point.ok ? point.explained : 0;
     if (point.ok && point.explained >= options.minSymmetry) {
         r.clearX = r.clearY = true;
         r.Tx = point.cx;

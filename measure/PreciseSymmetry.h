@@ -19,13 +19,20 @@ struct PreciseReference {
     double uTx = 0, uTy = 0;  // standard uncertainties
     // How much of the template's variation its reflection explains (1: perfectly symmetric).
     double symmetryX = 0, symmetryY = 0;
+    double pointSymmetry = 0;  // of the half-turn
     std::string reason;
 };
 
 struct PreciseReferenceOptions {
-    // Below this share of the variation explained, a reflection is no match.
-    double minSymmetry = 0.8;
+    // Below this share of the variation near the mark explained by a reflection, the
+    // reflection is no match. An L shape reaches about 0.25 on white and 0.6 on texture, a
+    // centred mark 1 on white and mostly 0.65 to 0.95 on texture.
+    double minSymmetry = 0.6;
     double preBlur = 2.0;
+    // For a cut template: the difference of Gaussians that weighs the texture's slow shading
+    // down against the mark's edges, and the comparison kept to the mark's neighbourhood.
+    double highPass = 2.0;
+    bool markOnly = true;
 };
 
 PreciseReference preciseReferencePoint(const PlaneView& tmpl, const PreciseReferenceOptions& options = {});

@@ -334,6 +334,7 @@ struct SceneConfig {
     double markPhase[2][2] = {};
     int width = 640, height = 480;
     int whiteMargin = 5, cutMargin = 10;  // template border around the mark
+    double texture = 22;                   // standard deviation of each colour of the texture
     unsigned seed = 1;
 };
 
@@ -391,7 +392,7 @@ inline Scene makeScene(const SceneConfig& c) {
     ref.width = c.width;
     ref.height = c.height;
     ref.onWhite = false;
-    ref.texture = Texture::random(c.seed * 13 + 5);
+    ref.texture = Texture::random(c.seed * 13 + 5, c.texture);
     ref.blur = c.blur;
     ref.noise = c.noise;
     ref.seed = c.seed * 7 + 2;

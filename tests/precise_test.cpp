@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "measure/Passes.h"
+#include "measure/Precise.h"
+#include "measure/PreciseFit.h"
+#include "measure/PreciseSymmetry.h"
+#include "measure/SearchWorkspace.h"
+#include "support/RenderedMarks.h"
+
+namespace zeprin::test {
+namespace {
+
+// Rendered scenes small enough for a test: both templates in a 240 × 140 image.
+Scene scene(bool onWhite, Shape shape, double blur, double noise, double phaseX, double phaseY, double markX,
+            double markY, unsigned seed) {
+    SceneConfig c;
+    c.onWhite = onWhite;
+    c.shapes[0] = shape;
+    c.shapes[1] = shape == Shape::Disc ? Shape::Cross : Shape::Disc;
+    c.blur = blur;
+    c.noise = noise;
+    c.width = 240;
+    c.height = 140;
+    c.seed = seed;
+    for (int n = 0; n < 2; ++n) {
+        c.posPhase[n][0] = phaseX;
+        c.posPhase[n][1] = phaseY;
+        c.markPhase[n][0] = markX;
+        c.markPhase[n][1] = markY;
+    }
+    return makeScene(c);
+}
+
+struct CentreCase {
+    bool onWhite;
+    Shape shape;
+    double blur, noise;
+    double phaseX, phaseY;  // sub-pixel part of the template's position in the image
+    double markX, markY;    // of the mark's centre in the template
+};
+
+std::string name(const CentreCase& c) {
+    return std::string(c.onWhite ? "on white, " : "cut, ") + shapeName(c.shape) + ", blur " + std::to_string(c.blur) +
+           ", noise " + std::to_string(c.noise) + ", phase " + std::to_string(c.phaseX) + " " + std::to_string(c.phaseY);
+}
+
+// Phases across the pixel, every shape, both kinds. The benchmark's figures are 0.006 px RMS on
+// white and 0.009 cut (targets 0.040 and 0.010); here each case must stay within 0.02 px and
+// the table's RMS within 0.01.
+const CentreCase kCentreCases[] = {
+    {true, Shape::Cross, 0.0, 0, 0.0, 0.0, 0.0, 0.0},        {true, Shape::Cross, 1.0, 2, 0.25, 0.75, -0.25, 0.0},
+    {true, Shape::Disc, 0.5, 2, 0.5, 0.125, 0.25, -0.5},     {true, Shape::Ring, 1.5, 1, 0.875, 0.5, -0.5, 0.25},
+    {true, Shape::Box, 0.0, 2, 0.375, 0.625, 0.0, -0.25},    {true, Shape::L, 1.0, 0, 0.625, 0.25, 0.25, 0.25},
+    {true, Shape::Letter, 0.5, 1, 0.125, 0.875, -0.25, -0.5}, {false, Shape::Cross, 0.5, 1, 0.75, 0.375, 0.0, 0.0},
+    {false, Shape::Disc, 0.0, 2, 0.25, 0.5, -0.25, 0.25},    {false, Shape::Ring, 1.0, 0, 0.5, 0.75, 0.25, -0.25},
+    {false, Shape::Box, 1.5, 1, 0.125, 0.0, -0.5, 0.0},      {false, Shape::L, 0.5, 2, 0.875, 0.625, 0.0, 0.25},
+    {false, Shape::Letter, 0.0, 1, 0.375, 0.25, 0.25, -0.5},
+};
+
+TEST(PreciseCentre, RenderedMarksWithinAHundredthOfAPixel) {
+    SearchWorkspace ws;
+    ws.options.threads = 1;
+    double sumSq = 0;
+    int n = 0;
+    unsigned seed = 11;
+    for (const CentreCase& c : kCentreCases) {
+        const Scene sc = scene(c.onWhite, c.shape, c.blur, c.noise, c.phaseX, c.phaseY, c.markX, c.markY, seed++);
+        const SceneTemplate& t = sc.t[0];
+        // The search's fine best may lie a pixel off the nearest one.
+        const auto x = static_cast<std::int32_t>(std::lround(t.posX)) + 1;
+        const auto y = static_cast<std::int32_t>(std::lround(t.posY)) - 1;
+        const PreciseCentre p = preciseCentre(ws, sc.image.view(), t.picture.view(), x, y);
+        ASSERT_TRUE(p.found) << name(c) << ": " << p.reason;
+        EXPECT_FALSE(p.searchedAgain) << name(c);
+        EXPECT_EQ(p.onWhite, c.onWhite) << name(c);
+        EXPECT_NEAR(p.posX, t.posX, 0.02) << name(c);
+        EXPECT_NEAR(p.posY, t.posY, 0.02) << name(c);
+        EXPECT_GT(p.uX, 0) << name(c);
+        EXPECT_GT(p.uY, 0) << name(c);
+        sumSq += (p.posX - t.posX) * (p.posX - t.posX) + (p.posY - t.posY) * (p.posY - t.posY);
+        n += 2;
+    }
+    EXPECT_LT(std::sqrt(sumSq / n), 0.01);
+}
+
+TEST(PreciseCentre, ALostMarkIsFoundAgainAndItsScoreWasLow) {
+    SearchWorkspace ws;
+    ws.options.threads = 1;
+    const Scene sc = scene(true, Shape::Cross, 1.0, 2, 0.3, 0.6, 0.0, 0.0, 5);
+    const SceneTemplate& t = sc.t[0];
+    // A fine best where only white lies under the template (the image's bottom right corner).
+    const std::int32_t lostX = sc.image.width - t.picture.width, lostY = 0;
+    SearchWorkspace check;
+    EXPECT_LT(correlationAt(check, sc.image.view(), t.picture.view(), lostX, lostY), 0.5);
+    const PreciseCentre p = preciseCentre(ws, sc.image.view(), t.picture.view(), lostX, lostY);
+    ASSERT_TRUE(p.found) << p.reason;
+    EXPECT_TRUE(p.searchedAgain);
+    EXPECT_NEAR(p.posX, t.posX, 0.02);
+    EXPECT_NEAR(p.posY, t.posY, 0.02);
+    EXPECT_GT(p.score, 0.5);
+}
+
+TEST(PreciseCentre, AMarkThatIsNotThereIsNotFound) {
+    SearchWorkspace ws;
+    ws.options.threads = 1;
+    const Scene sc = scene(true, Shape::Ring, 0.5, 2, 0.0, 0.0, 0.0, 0.0, 6);
+    Picture blank(sc.image.width, sc.image.height);
+    for (int x = 0; x < blank.width; ++x)
+        for (int y = 0; y < blank.height; ++y) blank.set(x, y, 200 + (x * 7 + y * 3) % 11, 201, 199);
+    const PreciseCentre p = preciseCentre(ws, blank.view(), sc.t[0].picture.view(), 10, 10);
+    EXPECT_FALSE(p.found);
+    EXPECT_FALSE(p.reason.empty());
+}
+
+TEST(PreciseMeasure, DisplacementAndItsUncertaintyFromBothCentres) {
+    SearchWorkspace ws;
+    ws.options.threads = 1;
+    const Scene sc = scene(false, Shape::Box, 1.0, 2, 0.2, 0.7, 0.0, 0.0, 7);
+    PreciseParameters p;
+    p.Tx1 = 10;
+    p.Ty1 = 11;
+    p.Tx2 = 12.5;
+    p.Ty2 = 13;
+    p.Kx = 2;
+    p.Ky = -0.5;
+    p.Ox = 1;
+    p.Oy = 3;
+    const auto at = [](double v) { return static_cast<std::int32_t>(std::lround(v)); };
+    const PreciseMeasurement m = preciseMeasure(ws, sc.image.view(), sc.t[0].picture.view(), sc.t[1].picture.view(),
+                                                at(sc.t[0].posX), at(sc.t[0].posY), at(sc.t[1].posX), at(sc.t[1].posY), p);
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.Xc1, m.c1.posX + 10);
+    EXPECT_EQ(m.Yc2, m.c2.posY + 13);
+    EXPECT_EQ(m.X, m.Xc2 - m.Xc1);
+    EXPECT_EQ(m.DX2, m.X * 2 + 1);
+    EXPECT_EQ(m.DY2, m.Y * -0.5 + 3);
+    EXPECT_NEAR(m.X, (sc.t[1].posX + 12.5) - (sc.t[0].posX + 10), 0.03);
+    EXPECT_EQ(m.uX, std::hypot(m.c1.uX, m.c2.uX));
+    EXPECT_EQ(m.uDY2, 0.5 * m.uY);
+}
+
+// The reported uncertainty follows the noise: more noise, a larger one, and never nothing.
+TEST(PreciseFit, UncertaintyGrowsWithTheNoise) {
+    double u[2];
+    const double noises[2] = {1, 5};
+    for (int i = 0; i < 2; ++i) {
+        const Scene sc = scene(false, Shape::Ring, 1.0, noises[i], 0.4, 0.1, 0.0, 0.0, 8);
+        FitRequest rq;
+        rq.picture = sc.image.view();
+        rq.tmpl = sc.t[0].picture.view();
+        rq.x = std::lround(sc.t[0].posX);
+        rq.y = std::lround(sc.t[0].posY);
+        const FitResult f = fitTemplate(rq);
+        ASSERT_TRUE(f.ok);
+        u[i] = std::hypot(f.ux, f.uy);
+        EXPECT_GT(f.uxNoise, 0);
+        EXPECT_GT(f.explained, 0.9);
+    }
+    EXPECT_GT(u[1], 2 * u[0]);
+    EXPECT_LT(u[1], 0.05);
+}
+
+TEST(PreciseFit, AFlatTemplateFixesNoPosition) {
+    Picture flat(30, 30), image(80, 80);
+    for (int x = 0; x < 30; ++x)
+        for (int y = 0; y < 30; ++y) flat.set(x, y, 90, 100, 110);
+    for (int x = 0; x < 80; ++x)
+        for (int y = 0; y < 80; ++y) image.set(x, y, (x * 13) % 200, (y * 7) % 200, 50);
+    FitRequest rq;
+    rq.picture = image.view();
+    rq.tmpl = flat.view();
+    rq.x = 20;
+    rq.y = 20;
+    EXPECT_FALSE(fitTemplate(rq).ok);
+}
+
+struct ReferenceCase {
+    Shape shape;
+    double markX, markY;
+    double blur;  // of the picture the cut template comes from
+    bool onWhite;
+};
+
+// Marks centred anywhere within a pixel: on white within 0.02 px, cut from a texture of a
+// fifth of the mark's contrast within 0.1 px (the texture under the mark has no symmetry).
+const ReferenceCase kReferenceCases[] = {
+    {Shape::Cross, 0.0, 0.0, 0, true},   {Shape::Disc, 0.25, -0.5, 0, true},  {Shape::Ring, -0.5, 0.25, 0, true},
+    {Shape::Box, -0.25, 0.0, 0, true},   {Shape::Letter, 0.5, 0.25, 0, true}, {Shape::Ring, 0.25, 0.0, 1.0, false},
+    {Shape::Box, -0.5, 0.25, 0.5, false},
+};
+
+TEST(PreciseReference, CentresOfSymmetricMarksAtAnyPhase) {
+    unsigned seed = 31;
+    for (const ReferenceCase& c : kReferenceCases) {
+        const Scene sc = scene(c.onWhite, c.shape, c.blur, c.onWhite ? 0 : 1, 0, 0, c.markX, c.markY, seed++);
+        const SceneTemplate& t = sc.t[0];
+        const PreciseReference r = preciseReferencePoint(t.picture.view());
+        const std::string what = std::string(shapeName(c.shape)) + (c.onWhite ? " on white" : " cut");
+        ASSERT_TRUE(r.clearX && r.clearY) << what << ": " << r.reason;
+        const double bound = c.onWhite ? 0.02 : 0.1;
+        EXPECT_NEAR(r.Tx, t.refX, bound) << what;
+        EXPECT_NEAR(r.Ty, t.refY, bound) << what;
+        // A mark drawn on white at a whole or half pixel is its own reflection exactly.
+        if (!c.onWhite) {
+            EXPECT_GT(r.uTx, 0) << what;
+        }
+    }
+}
+
+TEST(PreciseReference, AnLHasNoCentre) {
+    const Scene sc = scene(true, Shape::L, 0, 0, 0, 0, 0.25, 0, 41);
+    const PreciseReference r = preciseReferencePoint(sc.t[0].picture.view());
+    EXPECT_FALSE(r.clearX && r.clearY);
+    EXPECT_FALSE(r.reason.empty());
+    EXPECT_LT(r.pointSymmetry, 0.6);
+}
+
+// A template of one colour all over has no centre to find.
+TEST(PreciseReference, AFlatTemplateIsRefused) {
+    Picture flat(21, 17);
+    for (int x = 0; x < 21; ++x)
+        for (int y = 0; y < 17; ++y) flat.set(x, y, 40, 40, 40);
+    const PreciseReference r = preciseReferencePoint(flat.view());
+    EXPECT_FALSE(r.clearX);
+    EXPECT_FALSE(r.clearY);
+    EXPECT_EQ(r.Tx, 10);
+    EXPECT_EQ(r.Ty, 8);
+}
+
+}  // namespace
+}  // namespace zeprin::test
