@@ -8,6 +8,8 @@
 #include "api/ImagePlanes.h"
 #include "measure/PassTables.h"
 #include "measure/Passes.h"
+#include "measure/Precise.h"
+#include "measure/PreciseSymmetry.h"
 #include "measure/SearchWorkspace.h"
 #include "measure/SymmetryAxis.h"
 #include "platform/AtomicFile.h"
@@ -77,7 +79,6 @@ Measurement Workspace::measure(const Image& image, const Image& template1, const
                         " pixels) is larger than the image (" + sizeText(image.width(), image.height()) + ")");
     if (p.Sp < 1) throw Error("the coarse pitch Sp is " + std::to_string(p.Sp) + "; it must be at least 1");
     if (p.Sp2 < 1) throw Error("the medium pitch Sp2 is " + std::to_string(p.Sp2) + "; it must be at least 1");
-    if (options.precise) throw Error("the precise mode is not available in this version");
     const std::string& folder = options.diagnosticFolder;
     prepareFolder(folder);
 
@@ -91,6 +92,13 @@ Measurement Workspace::measure(const Image& image, const Image& template1, const
         auto table = [&](bool written, const char* name) {
             if (!written) m.tablesNotWritten.push_back(joinPath(folder, name));
         };
+        auto checkScore = [&](int n, double score) {
+            if (score < options.minScore)
+                throw Error(templateName(n) + " scores " + std::to_string(score) + " at its best position, below " +
+                            std::to_string(options.minScore));
+        };
+        // The precise mode goes on where a pass finds nothing, and searches again.
+        bool passed[2] = {false, false};
 
         for (int n : {1, 2}) {
             const PlaneView tp = templates[n - 1]->m_planes->view();
@@ -111,7 +119,11 @@ Measurement Workspace::measure(const Image& image, const Image& template1, const
             const AxisRange cx = coarseAxis(img.width, tp.width, p.Sp), cy = coarseAxis(img.height, tp.height, p.Sp);
             const GridView coarseGrid = tables ? st.grid(st.coarse, cx.count, cy.count, false) : GridView{};
             const PassBest coarse = coarsePass(ws, img, tp, p.Sp, coarseGrid);
-            if (!coarse.found) throw notFound("coarse");
+            if (!coarse.found) {
+                if (!options.precise) throw notFound("coarse");
+                st.coarse = {};
+                continue;
+            }
             Mxmax = coarse.x;
             Mymax = coarse.y;
             if (tables)
@@ -124,7 +136,10 @@ Measurement Workspace::measure(const Image& image, const Image& template1, const
             const AxisRange my = mediumAxis(Mymax, p.Sp, p.Sp2, img.height, tp.height);
             const GridView mediumGrid = st.grid(st.medium, mx.count, my.count, false);
             const PassBest medium = mediumPass(ws, img, tp, p.Sp, p.Sp2, Mxmax, Mymax, mediumGrid);
-            if (!medium.found) throw notFound("medium");
+            if (!medium.found) {
+                if (!options.precise) throw notFound("medium");
+                continue;
+            }
             Mxmax_2 = medium.x;
             Mymax_2 = medium.y;
             if (tables)
@@ -136,7 +151,11 @@ Measurement Workspace::measure(const Image& image, const Image& template1, const
             const AxisRange fy = fineAxis(Mymax_2, p.Sp2, img.height, tp.height);
             const GridView fineGrid = st.grid(st.fine, fx.count, fy.count, true);
             const FineResult fine = finePass(ws, img, tp, p.Sp2, Mxmax_2, Mymax_2, Tx, Ty, fineGrid);
-            if (!fine.best.found) throw notFound("fine");
+            if (!fine.best.found) {
+                if (!options.precise) throw notFound("fine");
+                continue;
+            }
+            passed[n - 1] = true;
             Mxmax_3 = fine.best.x;
             Mymax_3 = fine.best.y;
             (n == 1 ? m.Xc1 : m.Xc2) = fine.Xc;
@@ -153,11 +172,33 @@ Measurement Workspace::measure(const Image& image, const Image& template1, const
                                      Centres{m.Xc1, m.Yc1, m.Xc2, m.Yc2}, fx, fy, fineGrid),
                       n == 1 ? "OUT1_3.txt" : "OUT2_3.txt");
 
+            if (options.precise) continue;
             const double score = correlationAt(ws, img, tp, Mxmax_3, Mymax_3);
             (n == 1 ? m.score1 : m.score2) = score;
-            if (score < options.minScore)
-                throw Error(templateName(n) + " scores " + std::to_string(score) + " at its best position, below " +
-                            std::to_string(options.minScore));
+            checkScore(n, score);
+        }
+        if (options.precise) {
+            const PreciseParameters pp{p.Tx1, p.Ty1, p.Tx2, p.Ty2, p.Kx, p.Ky, p.Ox, p.Oy};
+            const PreciseMeasurement pm =
+                preciseMeasure(ws, img, template1.m_planes->view(), template2.m_planes->view(),
+                               passed[0] ? m.Mxmax1_3 : -1, passed[0] ? m.Mymax1_3 : -1, passed[1] ? m.Mxmax2_3 : -1,
+                               passed[1] ? m.Mymax2_3 : -1, pp);
+            const PreciseCentre* centres[2] = {&pm.c1, &pm.c2};
+            for (int n : {1, 2})
+                if (!centres[n - 1]->found) throw Error(templateName(n) + " was not found: " + centres[n - 1]->reason);
+            m.Xc1 = pm.Xc1;
+            m.Yc1 = pm.Yc1;
+            m.Xc2 = pm.Xc2;
+            m.Yc2 = pm.Yc2;
+            m.X = pm.X;
+            m.Y = pm.Y;
+            m.DX2 = pm.DX2;
+            m.DY2 = pm.DY2;
+            m.score1 = pm.c1.score;
+            m.score2 = pm.c2.score;
+            m.uncertainty = Measurement::Uncertainty{pm.uXc1, pm.uYc1, pm.uXc2, pm.uYc2, pm.uX, pm.uY, pm.uDX2, pm.uDY2};
+            checkScore(1, m.score1);
+            checkScore(2, m.score2);
         }
         return m;
     } catch (const std::bad_alloc&) {
@@ -173,11 +214,19 @@ Outcome<Measurement> Workspace::tryMeasure(const Image& image, const Image& temp
     return attempt<Measurement>([&] { return measure(image, template1, template2, p, options); });
 }
 
-TemplateOffset Workspace::templateOffset(const Image& templ, int n, const std::string& diagnosticFolder) {
+TemplateOffset Workspace::templateOffset(const Image& templ, int n, const std::string& diagnosticFolder,
+                                         bool precise) {
     if (n != 1 && n != 2) throw Error("a template is numbered 1 or 2, not " + std::to_string(n));
     checkPicture(templ, templateName(n));
-    prepareFolder(diagnosticFolder);
+    if (!precise) prepareFolder(diagnosticFolder);
     try {
+        if (precise) {
+            const PreciseReference r = preciseReferencePoint(templ.m_planes->view());
+            TemplateOffset o{r.Tx, r.Ty, r.clearX, r.clearY, {}};
+            o.uTx = r.uTx;
+            o.uTy = r.uTy;
+            return o;
+        }
         TemplateSymmetry s;
         if (!templateSymmetry(templ.m_planes->view(), n, s))
             throw Error(templateName(n) + " has no usable row or column: every pixel is near-white or black");
@@ -195,9 +244,9 @@ TemplateOffset Workspace::templateOffset(const Image& templ, int n, const std::s
     }
 }
 
-Outcome<TemplateOffset> Workspace::tryTemplateOffset(const Image& templ, int n,
-                                                     const std::string& diagnosticFolder) noexcept {
-    return attempt<TemplateOffset>([&] { return templateOffset(templ, n, diagnosticFolder); });
+Outcome<TemplateOffset> Workspace::tryTemplateOffset(const Image& templ, int n, const std::string& diagnosticFolder,
+                                                     bool precise) noexcept {
+    return attempt<TemplateOffset>([&] { return templateOffset(templ, n, diagnosticFolder, precise); });
 }
 
 }  // namespace zeprin

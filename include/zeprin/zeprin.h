@@ -111,7 +111,11 @@ struct MeasureOptions {
     // When not empty, the diagnostic tables OUT1_1.txt ... OUT2_3.txt are written into this
     // folder (created if missing), byte for byte as the desktop program writes them.
     std::string diagnosticFolder;
-    // Reserved for the precise mode of a later version; true is refused for now.
+    // The precise mode: each template's fine best is checked by a model fit of the template to
+    // the image (where the fit finds no mark there, the template is searched again over the
+    // whole image at pitch 1), and its position is refined to a hundredth of a pixel. Xc1 ...
+    // DY2 are then the precise ones, with their uncertainties; the passes' best positions and
+    // tables stay the search's. A pass that finds nothing does not end a precise measurement.
     bool precise = false;
     // A template whose score (below) is lower is not taken as found.
     double minScore = 0;
@@ -126,18 +130,31 @@ struct Measurement {
     double Xc2 = 0, Yc2 = 0;  // template 2's reference point
     double X = 0, Y = 0;      // Xc2 - Xc1, Yc2 - Yc1, pixels
     double DX2 = 0, DY2 = 0;  // X × Kx + Ox, Y × Ky + Oy, micrometres
-    // The normalised correlation (-1 to 1) of each template with the image at its fine best.
+    // The normalised correlation (-1 to 1) of each template with the image at its fine best
+    // (with the precise mode, at the whole pixel where its refinement started).
     double score1 = 0, score2 = 0;
+    // With the precise mode: the standard uncertainty (one sigma) of each result, estimated
+    // from the fit's residuals and curvature; pixels, DX2 and DY2 micrometres. The template
+    // offsets count as exact.
+    struct Uncertainty {
+        double Xc1 = 0, Yc1 = 0, Xc2 = 0, Yc2 = 0;
+        double X = 0, Y = 0, DX2 = 0, DY2 = 0;
+    };
+    std::optional<Uncertainty> uncertainty;
     // Diagnostic tables that could not be written (the measurement itself stands).
     std::vector<std::string> tablesNotWritten;
 };
 
 // A template's reference point by the symmetry method, in template pixels from its pixel
 // (0, 0). clearX / clearY are false where no mirror axis stood out and the middle was taken.
+// With the precise mode, the centre about which the template matches its half-turn (or, in a
+// direction where it does not, its mirror image) at any sub-pixel position, with standard
+// uncertainties; clear is false where neither matches.
 struct TemplateOffset {
     double Tx = 0, Ty = 0;
     bool clearX = false, clearY = false;
     std::vector<std::string> tablesNotWritten;
+    double uTx = 0, uTy = 0;  // precise mode only
 };
 
 // The buffers and transform plans of the measurements, kept from one call to the next. One
@@ -161,10 +178,12 @@ public:
 
     // Template n's (1 or 2) reference point: template 2 finds its y axis in the sum of the
     // colours alone, as the desktop program does. With a folder, its tables OUTm4_1.txt and
-    // OUTm4_2.txt (template 1) or OUTm4_21.txt and OUTm4_22.txt (template 2) are written there.
-    TemplateOffset templateOffset(const Image& templ, int n, const std::string& diagnosticFolder = {});
-    Outcome<TemplateOffset> tryTemplateOffset(const Image& templ, int n,
-                                              const std::string& diagnosticFolder = {}) noexcept;
+    // OUTm4_2.txt (template 1) or OUTm4_21.txt and OUTm4_22.txt (template 2) are written there
+    // (not with the precise mode, which has no such tables).
+    TemplateOffset templateOffset(const Image& templ, int n, const std::string& diagnosticFolder = {},
+                                  bool precise = false);
+    Outcome<TemplateOffset> tryTemplateOffset(const Image& templ, int n, const std::string& diagnosticFolder = {},
+                                              bool precise = false) noexcept;
 
 private:
     struct State;
