@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -32,11 +33,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zeprin-cli measure (--params FILE | --templates T1.bmp T2.bmp [--params FILE])\n"
-    "                          [--tolerance DX,DY] [--json | --csv] [--output FILE] [--summary]\n"
-    "                          [--recursive] [--diag DIR] [--overlay OUT.png|OUT.bmp] IMAGE_OR_FOLDER...\n"
-    "       zeprin-cli offsets [--diag DIR] [--json] TEMPLATE1.bmp TEMPLATE2.bmp\n"
-    "       zeprin-cli watch (--params FILE | --templates T1.bmp T2.bmp) [--tolerance DX,DY]\n"
-    "                        [--json | --csv] [--output LOG] FOLDER\n"
+    "                          [--precise] [--min-score S] [--tolerance DX,DY] [--json | --csv]\n"
+    "                          [--output FILE] [--summary] [--recursive] [--diag DIR]\n"
+    "                          [--overlay OUT.png|OUT.bmp] IMAGE_OR_FOLDER...\n"
+    "       zeprin-cli offsets [--precise] [--diag DIR] [--json] TEMPLATE1.bmp TEMPLATE2.bmp\n"
+    "       zeprin-cli watch (--params FILE | --templates T1.bmp T2.bmp) [--precise] [--min-score S]\n"
+    "                        [--tolerance DX,DY] [--json | --csv] [--output LOG] FOLDER\n"
     "       zeprin-cli stats [--json | --csv] LOG...\n"
     "       zeprin-cli chart LOG --out FILE.png|FILE.svg [--tolerance DX,DY]\n"
     "       zeprin-cli --help | --version\n";
@@ -54,6 +56,16 @@ constexpr const char* kHelp =
     "      Measures with these two templates and their offsets computed by the symmetry\n"
     "      method, as the desktop's \"テンプレート設定\" computes them; the other parameters\n"
     "      are the defaults, or those of --params FILE when it is given too.\n"
+    "      Each result carries score1 and score2: each template's normalised correlation\n"
+    "      (-1 to 1) with the image at its fine best.\n"
+    "      --precise    the precise mode: each mark checked (searched again over the whole\n"
+    "                   image where the search lost it) and its centre refined to a\n"
+    "                   hundredth of a pixel; Xc1 ... DY2 are the precise ones, and JSON gets\n"
+    "                   \"uncertainty\": the standard uncertainty (one sigma) of each, in\n"
+    "                   pixels and, for DX2 and DY2, µm. With --templates, the offsets are\n"
+    "                   the templates' centres of symmetry at any sub-pixel position\n"
+    "      --min-score S\n"
+    "                   refuse a measurement where a template scores below S\n"
     "      --tolerance DX,DY\n"
     "                   judge each image: NG when |DX2| > DX or |DY2| > DY (µm), else OK\n"
     "      --json       one JSON object per line and image instead of a readable line\n"
@@ -80,6 +92,7 @@ constexpr const char* kHelp =
     "      by the symmetry method.\n"
     "      --diag DIR   write OUTm4_1.txt, OUTm4_2.txt, OUTm4_21.txt, OUTm4_22.txt into DIR\n"
     "      --json       one JSON object with the keys Tx1, Ty1, Tx2, Ty2\n"
+    "      --precise    the centres of symmetry at any sub-pixel position (no tables)\n"
     "\n"
     "  watch (--params FILE | --templates T1.bmp T2.bmp) FOLDER\n"
     "      Measures every image that arrives in FOLDER, once it is complete (closed after\n"
@@ -125,6 +138,8 @@ struct Options {
     std::string output;
     bool summary = false;
     bool recursive = false;
+    bool precise = false;
+    std::optional<double> minScore;
     std::vector<std::string> inputs;
 };
 
@@ -157,6 +172,15 @@ Options parseOptions(const std::vector<std::string>& args, Command cmd) {
         } else if (a == "--output" && measuring) o.output = value("--output");
         else if (a == "--out" && cmd == Command::Chart) o.output = value("--out");
         else if (a == "--summary" && measure) o.summary = true;
+        else if (a == "--precise" && (measuring || cmd == Command::Offsets)) o.precise = true;
+        else if (a == "--min-score" && measuring) {
+            const std::string v = value("--min-score");
+            double s = 0;
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
+            if (ec != std::errc() || end != v.data() + v.size() || !std::isfinite(s))
+                throw Usage{"--min-score needs a number (e.g. 0.8)"};
+            o.minScore = s;
+        }
         else if (a == "--recursive" && measure) o.recursive = true;
         else if (a == "--") {
             o.inputs.insert(o.inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
@@ -167,7 +191,7 @@ Options parseOptions(const std::vector<std::string>& args, Command cmd) {
     return o;
 }
 
-MeasureSetup setupOf(const Options& o) { return {o.params, o.templates, o.diag}; }
+MeasureSetup setupOf(const Options& o) { return {o.params, o.templates, o.diag, o.precise, o.minScore}; }
 
 int offsets(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.inputs.size() != 2) throw Usage{"offsets needs two templates"};
@@ -178,7 +202,7 @@ int offsets(const Options& o, std::ostream& out, std::ostream& err) {
     rec->m_pPrompts = &prompts;
     if (!setUpDiagnostics(*rec, o.diag, err)) return 1;
 
-    const bool ok = computeOffsets(*rec, o.inputs[0], o.inputs[1]);
+    const bool ok = computeOffsets(*rec, o.inputs[0], o.inputs[1], o.precise);
     if (!prompts.messages.empty()) err << "zeprin-cli: " << prompts.joinedMessages() << "\n";
     if (!ok) {
         if (json) {
@@ -242,7 +266,7 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
     if (images.empty()) return status;
 
     const OutputFormat format = o.format.value_or(OutputFormat::Plain);
-    const ResultFormatter formatter(format, o.tolerance.has_value());
+    const ResultFormatter formatter(format, o.tolerance.has_value(), o.precise);
     ImageMeasurer measurer;
     const ImageMeasurer::Prepared prepared = measurer.prepare(setupOf(o), err);
     if (prepared.reported) status = 1;

@@ -10,6 +10,7 @@
 
 #include "cli/CliPrompts.h"
 #include "cli/Overlay.h"
+#include "measure/Search.h"
 #include "record/ImageProc.h"
 #include "record/Texts.h"
 #include "zeprin/zeprin.h"
@@ -25,7 +26,12 @@ double ImageResult::value(std::string_view key) const {
 const std::vector<const char*>& resultKeys() {
     static const std::vector<const char*> keys = {
         "Mxmax1", "Mymax1", "Mxmax1_2", "Mymax1_2", "Mxmax1_3", "Mymax1_3", "Mxmax2", "Mymax2", "Mxmax2_2", "Mymax2_2",
-        "Mxmax2_3", "Mymax2_3", "Xc1", "Yc1", "Xc2", "Yc2", "X", "Y", "DX2", "DY2"};
+        "Mxmax2_3", "Mymax2_3", "Xc1", "Yc1", "Xc2", "Yc2", "X", "Y", "DX2", "DY2", "score1", "score2"};
+    return keys;
+}
+
+const std::vector<const char*>& uncertaintyKeys() {
+    static const std::vector<const char*> keys = {"Xc1", "Yc1", "Xc2", "Yc2", "X", "Y", "DX2", "DY2"};
     return keys;
 }
 
@@ -74,11 +80,16 @@ bool recordTakes(const std::string& path, int maxWidth, int maxHeight) {
            ht <= maxHeight;
 }
 
+std::string scoreBelow(int n, double score, double minScore) {
+    return "template " + std::to_string(n) + " scores " + std::to_string(score) + " at its best position, below " +
+           std::to_string(minScore);
+}
+
 namespace {
 
 // Offsets through the engine library, for templates the record cannot hold; the record keeps
 // the offsets as the template setting stores them.
-bool computeOffsetsWithEngine(CImageProc& rec, const std::string& t1, const std::string& t2) {
+bool computeOffsetsWithEngine(CImageProc& rec, const std::string& t1, const std::string& t2, bool precise) {
     rec.m_strTemp1Path = t1;
     rec.m_strTemp2Path = t2;
     Workspace ws;
@@ -93,7 +104,7 @@ bool computeOffsetsWithEngine(CImageProc& rec, const std::string& t1, const std:
             return false;
         }
         const std::string diag = rec.m_bDiagOut == 1 ? rec.m_strDiagDir : std::string();
-        const auto offset = ws.tryTemplateOffset(*image, n, diag.empty() ? std::string() : diag);
+        const auto offset = ws.tryTemplateOffset(*image, n, diag.empty() ? std::string() : diag, precise);
         if (!offset) {
             rec.prompts().message(msg::cannotMeasure(msg::whatTemplate(n), path, offset.error));
             ok = false;
@@ -116,9 +127,10 @@ bool computeOffsetsWithEngine(CImageProc& rec, const std::string& t1, const std:
 
 }  // namespace
 
-bool computeOffsets(CImageProc& rec, const std::string& t1, const std::string& t2) {
-    if (!recordTakes(t1, kTemplateMaxWidth, kTemplateMaxHeight) || !recordTakes(t2, kTemplateMaxWidth, kTemplateMaxHeight))
-        return computeOffsetsWithEngine(rec, t1, t2);
+bool computeOffsets(CImageProc& rec, const std::string& t1, const std::string& t2, bool precise) {
+    if (precise || !recordTakes(t1, kTemplateMaxWidth, kTemplateMaxHeight) ||
+        !recordTakes(t2, kTemplateMaxWidth, kTemplateMaxHeight))
+        return computeOffsetsWithEngine(rec, t1, t2, precise);
     rec.m_strTemp1Path = t1;
     rec.m_strTemp2Path = t2;
     rec.ReadTemplate1();
@@ -147,6 +159,8 @@ ImageMeasurer::~ImageMeasurer() = default;
 ImageMeasurer::Prepared ImageMeasurer::prepare(const MeasureSetup& setup, std::ostream& err) {
     Prepared p;
     CliPrompts& prompts = *m_prompts;
+    m_precise = setup.precise;
+    m_minScore = setup.minScore;
     if (!setUpDiagnostics(*m_rec, setup.diag, err)) return p;
 
     if (!setup.params.empty()) {
@@ -160,7 +174,7 @@ ImageMeasurer::Prepared ImageMeasurer::prepare(const MeasureSetup& setup, std::o
     if (!setup.templates.empty()) {
         // As "テンプレート設定" after "パラメータ入力": the paths and offsets are replaced, the
         // other parameters kept.
-        const bool ok = computeOffsets(*m_rec, setup.templates[0], setup.templates[1]);
+        const bool ok = computeOffsets(*m_rec, setup.templates[0], setup.templates[1], setup.precise);
         if (!prompts.messages.empty()) {
             p.reported = true;
             err << "zeprin-cli: templates: " << prompts.joinedMessages() << "\n";
@@ -177,7 +191,8 @@ ImageMeasurer::Prepared ImageMeasurer::prepare(const MeasureSetup& setup, std::o
 ImageResult ImageMeasurer::measure(const std::string& path) {
     CliPrompts& prompts = *m_prompts;
     CImageProc& rec = *m_rec;
-    m_lastByRecord = recordTakes(path, kImageMaxWidth, kImageMaxHeight) &&
+    // The precise mode is the engine library's.
+    m_lastByRecord = !m_precise && recordTakes(path, kImageMaxWidth, kImageMaxHeight) &&
                      recordTakes(rec.m_strTemp1Path, kTemplateMaxWidth, kTemplateMaxHeight) &&
                      recordTakes(rec.m_strTemp2Path, kTemplateMaxWidth, kTemplateMaxHeight);
     if (!m_lastByRecord) return measureWithEngine(path);
@@ -207,6 +222,17 @@ ImageResult ImageMeasurer::measure(const std::string& path) {
     const std::pair<const char*, double> reals[] = {{"Xc1", r.Xc1}, {"Yc1", r.Yc1}, {"Xc2", r.Xc2}, {"Yc2", r.Yc2},
                                                     {"X", r.X},     {"Y", r.Y},     {"DX2", r.DX2}, {"DY2", r.DY2}};
     for (const auto& [k, v] : reals) result.values.push_back({k, v, false});
+    // Each template's correlation with the image at its fine best, as the engine gives it.
+    for (int n : {1, 2}) {
+        const TemplateRefs t = templateRefs(rec, n);
+        const double score = correlationAt(rec.searchWork(), recordImage(rec), recordTemplate(t), t.Mxmax_3, t.Mymax_3);
+        result.values.push_back({n == 1 ? "score1" : "score2", score, false});
+        if (m_minScore && score < *m_minScore) {
+            result.error = scoreBelow(n, score, *m_minScore);
+            result.values.clear();
+            return result;
+        }
+    }
     return result;
 }
 
@@ -269,6 +295,8 @@ ImageResult ImageMeasurer::measureWithEngine(const std::string& path) {
     p.DM = rec.DM;
     MeasureOptions options;
     if (rec.m_bDiagOut == 1) options.diagnosticFolder = rec.m_strDiagDir.empty() ? "." : rec.m_strDiagDir;
+    options.precise = m_precise;
+    if (m_minScore) options.minScore = *m_minScore;
     const auto m = e.workspace.tryMeasure(*image, **cached[0], **cached[1], p, options);
     if (!m) {
         result.error = m.error;
@@ -287,6 +315,14 @@ ImageResult ImageMeasurer::measureWithEngine(const std::string& path) {
     const std::pair<const char*, double> reals[] = {{"Xc1", m->Xc1}, {"Yc1", m->Yc1}, {"Xc2", m->Xc2}, {"Yc2", m->Yc2},
                                                     {"X", m->X},     {"Y", m->Y},     {"DX2", m->DX2}, {"DY2", m->DY2}};
     for (const auto& [k, v] : reals) result.values.push_back({k, v, false});
+    result.values.push_back({"score1", m->score1, false});
+    result.values.push_back({"score2", m->score2, false});
+    if (m->uncertainty) {
+        const Measurement::Uncertainty& u = *m->uncertainty;
+        const double values[] = {u.Xc1, u.Yc1, u.Xc2, u.Yc2, u.X, u.Y, u.DX2, u.DY2};
+        for (std::size_t i = 0; i < uncertaintyKeys().size(); ++i)
+            result.uncertainty.push_back({uncertaintyKeys()[i], values[i], false});
+    }
     return result;
 }
 

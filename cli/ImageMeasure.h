@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@ struct ImageResult {
     std::string image;             // the path as given or found
     std::string error;             // why the image was not measured; empty when it was
     std::vector<ResultValue> values;  // in the order of resultKeys(); empty on error
+    // With the precise mode: the standard uncertainties, in the order of uncertaintyKeys().
+    std::vector<ResultValue> uncertainty;
     std::string note;              // measured, but something was reported (a table not written)
     std::string judgement;         // "OK", "NG", or empty without a tolerance or on error
 
@@ -34,11 +37,15 @@ struct ImageResult {
 
 // The keys of a measured image after "image", in output order.
 const std::vector<const char*>& resultKeys();
+// The keys of the precise mode's "uncertainty" object.
+const std::vector<const char*>& uncertaintyKeys();
 
 struct MeasureSetup {
     std::string params;                  // parameter list file, or empty
     std::vector<std::string> templates;  // empty, or the two template paths
     std::string diag;                    // folder for the diagnostic tables, or empty
+    bool precise = false;                // the precise mode, its centres and reference points
+    std::optional<double> minScore;      // a template scoring lower is refused
 };
 
 class ImageMeasurer {
@@ -74,19 +81,25 @@ private:
     std::unique_ptr<CImageProc> m_rec;
     std::unique_ptr<Engine> m_engine;
     bool m_lastByRecord = false;
+    bool m_precise = false;
+    std::optional<double> m_minScore;
 };
 
 // True when the file is a 24-bit, uncompressed, bottom-up bitmap within maxWidth × maxHeight
 // by its headers: one the record measures. Anything else is left to the engine library.
 bool recordTakes(const std::string& path, int maxWidth, int maxHeight);
 
+// Why a measurement whose template n scores below the --min-score is refused (the engine
+// library's words).
+std::string scoreBelow(int n, double score, double minScore);
+
 // Shared with the offsets command, which works on the record too.
 // Prepares the record's diagnostic output; false with a message on err when the folder is unusable.
 bool setUpDiagnostics(CImageProc& rec, const std::string& diag, std::ostream& err);
 // Reads both templates and computes their offsets, as the template setting does before its
 // confirmation dialog: through the record for the bitmaps it holds, through the engine library
-// for any other picture. False when a template cannot be read or is refused; the reasons are
-// then among the prompts' messages.
-bool computeOffsets(CImageProc& rec, const std::string& t1, const std::string& t2);
+// for any other picture, and for every picture in the precise mode. False when a template
+// cannot be read or is refused; the reasons are then among the prompts' messages.
+bool computeOffsets(CImageProc& rec, const std::string& t1, const std::string& t2, bool precise = false);
 
 }  // namespace zeprin

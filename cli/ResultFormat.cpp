@@ -20,6 +20,12 @@ std::string numberText(const ResultValue& v) {
     return v.integer ? formatD(static_cast<long long>(v.value)) : formatShortest(v.value);
 }
 
+double uncertaintyOf(const ImageResult& r, std::string_view key) {
+    for (const ResultValue& v : r.uncertainty)
+        if (key == v.key) return v.value;
+    return std::nan("");
+}
+
 }  // namespace
 
 std::optional<Tolerance> parseTolerance(std::string_view text) {
@@ -48,9 +54,12 @@ std::string csvField(std::string_view text) {
     return out + "\"";
 }
 
-ResultFormatter::ResultFormatter(OutputFormat format, bool judged) : m_format(format), m_judged(judged) {
+ResultFormatter::ResultFormatter(OutputFormat format, bool judged, bool precise)
+    : m_format(format), m_judged(judged), m_precise(precise) {
     m_columns.push_back("image");
     for (const char* k : resultKeys()) m_columns.push_back(k);
+    if (precise)
+        for (const char* k : uncertaintyKeys()) m_columns.push_back(std::string("uncertainty.") + k);
     if (judged) m_columns.push_back("judgement");
     m_columns.push_back("error");
 }
@@ -71,7 +80,11 @@ std::string ResultFormatter::record(const ImageResult& r) const {
             if (!r.measured()) return {};
             std::string s = r.image + ": DX2=" + formatF(r.value("DX2")) + "μm  DY2=" + formatF(r.value("DY2")) +
                             "μm  (Xc1=" + formatF(r.value("Xc1")) + " Yc1=" + formatF(r.value("Yc1")) +
-                            " Xc2=" + formatF(r.value("Xc2")) + " Yc2=" + formatF(r.value("Yc2")) + ")";
+                            " Xc2=" + formatF(r.value("Xc2")) + " Yc2=" + formatF(r.value("Yc2")) + ")" +
+                            "  score1=" + formatF(r.value("score1")) + " score2=" + formatF(r.value("score2"));
+            if (!r.uncertainty.empty())
+                s += "  u(DX2)=" + formatF(uncertaintyOf(r, "DX2")) + "μm u(DY2)=" + formatF(uncertaintyOf(r, "DY2")) +
+                     "μm";
             if (!r.judgement.empty()) s += "  " + r.judgement;
             return s + "\n";
         }
@@ -83,6 +96,11 @@ std::string ResultFormatter::record(const ImageResult& r) const {
                 return j.str() + "\n";
             }
             for (const ResultValue& v : r.values) j.add(v.key, numberText(v));
+            if (!r.uncertainty.empty()) {
+                JsonObject u;
+                for (const ResultValue& v : r.uncertainty) u.add(v.key, numberText(v));
+                j.add("uncertainty", u.str());
+            }
             if (!r.judgement.empty()) j.addString("judgement", r.judgement);
             return j.str() + "\n";
         }
@@ -93,6 +111,12 @@ std::string ResultFormatter::record(const ImageResult& r) const {
                 for (const ResultValue& v : r.values)
                     if (std::string_view(k) == v.key) s += numberText(v);
             }
+            if (m_precise)
+                for (const char* k : uncertaintyKeys()) {
+                    s += ',';
+                    for (const ResultValue& v : r.uncertainty)
+                        if (std::string_view(k) == v.key) s += numberText(v);
+                }
             if (m_judged) s += "," + r.judgement;
             return s + "," + csvField(r.measured() ? std::string() : r.error) + "\r\n";
         }

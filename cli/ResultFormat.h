@@ -33,10 +33,12 @@ std::string csvField(std::string_view text);
 
 class ResultFormatter {
 public:
-    ResultFormatter(OutputFormat format, bool judged);
+    // precise: the precise mode's uncertainties get CSV columns ("uncertainty.Xc1", ...).
+    ResultFormatter(OutputFormat format, bool judged, bool precise = false);
 
     OutputFormat format() const { return m_format; }
-    // The CSV columns: "image", the result keys, "judgement" when judged, "error".
+    // The CSV columns: "image", the result keys, the uncertainties when precise, "judgement"
+    // when judged, "error".
     const std::vector<std::string>& columns() const { return m_columns; }
     // What a new output starts with: the byte-order mark and the header row for CSV, else "".
     std::string header() const;
@@ -47,6 +49,7 @@ public:
 private:
     OutputFormat m_format;
     bool m_judged;
+    bool m_precise;
     std::vector<std::string> m_columns;
 };
 

@@ -131,7 +131,7 @@ int Watcher::openOutput() {
               << " log: give " << (log.format == OutputFormat::Csv ? "--csv" : "--json") << " or another log\n";
         return 2;
     }
-    m_formatter = std::make_unique<ResultFormatter>(format, m_o.tolerance.has_value());
+    m_formatter = std::make_unique<ResultFormatter>(format, m_o.tolerance.has_value(), m_o.setup.precise);
     if (format == OutputFormat::Csv && !log.blank && log.columns != m_formatter->columns()) {
         m_err << "zeprin-cli: " << m_o.output << ": the log's columns are not this run's"
               << (m_o.tolerance ? " (it has no judgement column)" : " (it has a judgement column: give --tolerance)")

@@ -218,10 +218,22 @@ constexpr std::pair<double Measurement::*, const char*> kRealFields[] = {
     {&Measurement::X, "X"},     {&Measurement::Y, "Y"},     {&Measurement::DX2, "DX2"},       {&Measurement::DY2, "DY2"},
     {&Measurement::score1, "score1"},                       {&Measurement::score2, "score2"}};
 
+// The precise mode's uncertainties, under the keys of the command line's "uncertainty".
+constexpr std::pair<double Measurement::Uncertainty::*, const char*> kUncertaintyFields[] = {
+    {&Measurement::Uncertainty::Xc1, "Xc1"}, {&Measurement::Uncertainty::Yc1, "Yc1"},
+    {&Measurement::Uncertainty::Xc2, "Xc2"}, {&Measurement::Uncertainty::Yc2, "Yc2"},
+    {&Measurement::Uncertainty::X, "X"},     {&Measurement::Uncertainty::Y, "Y"},
+    {&Measurement::Uncertainty::DX2, "DX2"}, {&Measurement::Uncertainty::DY2, "DY2"}};
+
 py::dict measurementDict(const Measurement& m) {
     py::dict d;
     for (const auto& [member, key] : kWholeFields) d[key] = m.*member;
     for (const auto& [member, key] : kRealFields) d[key] = m.*member;
+    if (m.uncertainty) {
+        py::dict u;
+        for (const auto& [member, key] : kUncertaintyFields) u[key] = (*m.uncertainty).*member;
+        d["uncertainty"] = u;
+    }
     return d;
 }
 
@@ -229,6 +241,12 @@ Measurement measurementFrom(const py::dict& d, std::vector<std::string> tablesNo
     Measurement m;
     for (const auto& [member, key] : kWholeFields) m.*member = d[key].cast<int>();
     for (const auto& [member, key] : kRealFields) m.*member = d[key].cast<double>();
+    if (d.contains("uncertainty")) {
+        const py::dict u = d["uncertainty"].cast<py::dict>();
+        Measurement::Uncertainty v;
+        for (const auto& [member, key] : kUncertaintyFields) v.*member = u[key].cast<double>();
+        m.uncertainty = v;
+    }
     m.tablesNotWritten = std::move(tablesNotWritten);
     return m;
 }
@@ -251,12 +269,10 @@ Measurement measure(const py::handle& image, const py::handle& template1, const 
 
 py::tuple templateOffset(const py::handle& templ, int n, bool precise, const std::string& diagDir) {
     const Source s = source(templ, n == 1 ? "template1" : "template2");
-    // The symmetry method has one way only so far.
-    if (precise) throw Error("the precise mode is not available in this version");
     TemplateOffset o;
     {
         py::gil_scoped_release nogil;
-        o = threadWorkspace().templateOffset(s.make(), n, diagDir);
+        o = threadWorkspace().templateOffset(s.make(), n, diagDir, precise);
     }
     return py::make_tuple(o.Tx, o.Ty, o.clearX, o.clearY, o.tablesNotWritten);
 }
@@ -343,6 +359,7 @@ position of the template's pixel (0, 0). Mxmax2 ... Mymax2_3: the same for templ
 Xc1, Yc1, Xc2, Yc2: the templates' reference points in the image, sub-pixel.
 X, Y: Xc2 - Xc1, Yc2 - Yc1 in pixels. DX2, DY2: X * Kx + Ox, Y * Ky + Oy in micrometres.
 score1, score2: each template's normalised correlation (-1 to 1) at its fine best.
+uncertainty (as_dict only, precise mode): the standard uncertainties of Xc1 ... DY2.
 tables_not_written: diagnostic tables that could not be written (the measurement stands).
 as_dict(): the values under the keys of zeprin-cli measure --json.)");
     for (const auto& [member, key] : kWholeFields) measurement.def_readonly(key, member);

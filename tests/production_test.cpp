@@ -293,10 +293,10 @@ TEST_F(Production, CsvHasABomAHeaderAndAnErrorColumn) {
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[0],
               "\xEF\xBB\xBFimage,Mxmax1,Mymax1,Mxmax1_2,Mymax1_2,Mxmax1_3,Mymax1_3,Mxmax2,Mymax2,Mxmax2_2,Mymax2_2,"
-              "Mxmax2_3,Mymax2_3,Xc1,Yc1,Xc2,Yc2,X,Y,DX2,DY2,error\r");
+              "Mxmax2_3,Mymax2_3,Xc1,Yc1,Xc2,Yc2,X,Y,DX2,DY2,score1,score2,error\r");
     EXPECT_EQ(rows[1].rfind("\"" + dir.file("a,\"\"b\"\".bmp") + "\",", 0), 0u) << rows[1];
     EXPECT_EQ(rows[1].substr(rows[1].size() - 2), ",\r") << "no error";
-    EXPECT_EQ(rows[2].rfind(dir.file("none.bmp") + std::string(20, ',') + ",\"", 0), 0u) << rows[2];
+    EXPECT_EQ(rows[2].rfind(dir.file("none.bmp") + std::string(22, ',') + ",\"", 0), 0u) << rows[2];
     EXPECT_EQ(parsed(r.out).entries.size(), 2u);
 }
 

@@ -46,12 +46,17 @@ def cli_measure(*args):
 
 
 def same_values(result, expected):
-    """Every value the command line gives, equal to the last bit and of the same kind."""
+    """Every value the command line gives, equal to the last bit and of the same kind (JSON
+    writes a whole real without a fraction, so an integer there may stand for a float)."""
     missing = set(expected) - set(result)
     assert not missing, f"keys missing: {sorted(missing)}"
     for key, value in expected.items():
         got = result[key]
-        assert type(got) is type(value) and got == value, f"{key}: {got!r} != {value!r}"
+        if isinstance(value, dict):
+            same_values(got, value)
+            continue
+        same_kind = type(got) is type(value) or (type(got) is float and type(value) is int)
+        assert same_kind and got == value, f"{key}: {got!r} != {value!r}"
 
 
 def write_bmp(path, bgr):
