@@ -134,12 +134,14 @@ std::array<Found, 2> precise(SearchWorkspace& ws, const Scene& sc, const Specifi
         if (c[n]->found) out[n] = {true, c[n]->posX, c[n]->posY, c[n]->uX, c[n]->uY};
         if (std::getenv("ZEPRIN_ACCURACY_DEBUG")) {
             const auto& t = sc.t[n];
-            if (!c[n]->found || std::fabs(c[n]->posX - t.posX) > kWrongMatch || std::fabs(c[n]->posY - t.posY) > kWrongMatch)
-                std::printf("precise: template %d (%s): true %.3f %.3f, fine %d %d, found %d at %.3f %.3f, "
-                            "score %.3f, explained %.3f, searched again %d, start %d %d: %s\n",
-                            n + 1, test::shapeName(t.shape), t.posX, t.posY, s.fineX[n], s.fineY[n], c[n]->found,
-                            c[n]->posX, c[n]->posY, c[n]->score, c[n]->explained, c[n]->searchedAgain, c[n]->x, c[n]->y,
-                            c[n]->reason.c_str());
+            if (!c[n]->found || std::fabs(c[n]->posX - t.posX) > kWrongMatch ||
+                std::fabs(c[n]->posY - t.posY) > kWrongMatch)
+                std::printf(
+                    "precise: template %d (%s): true %.3f %.3f, fine %d %d, found %d at %.3f %.3f, "
+                    "score %.3f, explained %.3f, searched again %d, start %d %d: %s\n",
+                    n + 1, test::shapeName(t.shape), t.posX, t.posY, s.fineX[n], s.fineY[n], c[n]->found, c[n]->posX,
+                    c[n]->posY, c[n]->score, c[n]->explained, c[n]->searchedAgain, c[n]->x, c[n]->y,
+                    c[n]->reason.c_str());
         }
     }
     return out;
@@ -217,7 +219,8 @@ public:
         return g == m->second.end() ? nullptr : &g->second;
     }
 
-    void print(const char* title, const std::vector<std::string>& methods, const std::vector<std::string>& groups) const {
+    void print(const char* title, const std::vector<std::string>& methods,
+               const std::vector<std::string>& groups) const {
         std::printf("\n%s\n%-16s", title, "");
         for (const auto& m : methods) std::printf("  %-19s", m.c_str());
         std::printf("\n%-16s", "group");
@@ -230,8 +233,10 @@ public:
             std::printf("%-16s", g.c_str());
             for (const auto& m : methods) {
                 const Stat* s = get(m, g);
-                if (s) std::printf("  %6ld %6.4f %5.3f", s->n, s->rms(), s->max);
-                else std::printf("  %19s", "-");
+                if (s)
+                    std::printf("  %6ld %6.4f %5.3f", s->n, s->rms(), s->max);
+                else
+                    std::printf("  %19s", "-");
             }
             std::printf("\n");
         }
@@ -404,13 +409,14 @@ void runAccuracy(bool quick) {
     for (double n : kNoises) groups.push_back(fmt("noise %.0f", n));
     for (int p = 0; p < 8; ++p) groups.push_back(fmt("phase %.3f", p / 8.0));
 
-    std::printf("Accuracy on %ld rendered scenes of 640 x 480 (two templates each; errors in pixels, x and y\n"
-                "pooled; wrong matches, more than %.0f px off, left out of the RMS and counted below)\n",
-                acc.scenes, kWrongMatch);
+    std::printf(
+        "Accuracy on %ld rendered scenes of 640 x 480 (two templates each; errors in pixels, x and y\n"
+        "pooled; wrong matches, more than %.0f px off, left out of the RMS and counted below)\n",
+        acc.scenes, kWrongMatch);
     acc.centres.print("Centres: template position", methods, groups);
-    acc.displacement.print("Displacement X, Y",
-                           methods, {"all", "on white", "cut", "blur 0.0", "blur 0.5", "blur 1.0", "blur 1.5", "noise 0",
-                                     "noise 2", "noise 5"});
+    acc.displacement.print(
+        "Displacement X, Y", methods,
+        {"all", "on white", "cut", "blur 0.0", "blur 0.5", "blur 1.0", "blur 1.5", "noise 0", "noise 2", "noise 5"});
     std::vector<std::string> refGroups = {"all", "on white", "cut"};
     for (Shape s : test::kShapes)
         if (test::hasCentre(s)) refGroups.push_back(test::shapeName(s));
@@ -454,10 +460,9 @@ void runAccuracy(bool quick) {
                     byTexture.add("precise", g, p.Ty - t.refY);
                 }
             }
-    byTexture.print("Reference points of cut templates by the texture's contrast (noise 2; refused: count)",
-                    {"precise", "refused"},
-                    {fmt("texture %4.1f", 0.0), fmt("texture %4.1f", 5.5), fmt("texture %4.1f", 11.0),
-                     fmt("texture %4.1f", 22.0)});
+    byTexture.print(
+        "Reference points of cut templates by the texture's contrast (noise 2; refused: count)", {"precise", "refused"},
+        {fmt("texture %4.1f", 0.0), fmt("texture %4.1f", 5.5), fmt("texture %4.1f", 11.0), fmt("texture %4.1f", 22.0)});
 
     std::printf("\nWrong matches (more than %.0f px off) and failed measurements, of %ld templates\n", kWrongMatch,
                 2 * acc.scenes);
@@ -475,7 +480,8 @@ void runAccuracy(bool quick) {
             if (h.n == 0) continue;
             const double rms = std::sqrt(h.sumSq / h.n), mu = h.sumU / h.n;
             const double drms = d.n ? std::sqrt(d.sumSq / d.n) : 0, dmu = d.n ? d.sumU / d.n : 1;
-            std::printf("  %-14s %-10s %8.2f %8.4f %8.4f %10.2f\n", m.c_str(), g.c_str(), rms / mu, rms, mu, drms / dmu);
+            std::printf("  %-14s %-10s %8.2f %8.4f %8.4f %10.2f\n", m.c_str(), g.c_str(), rms / mu, rms, mu,
+                        drms / dmu);
         }
     std::printf("\n");
     std::fflush(stdout);
@@ -483,51 +489,71 @@ void runAccuracy(bool quick) {
 
 // ---------------------------------------------------------------------------------------
 // Cost: the specified measurement (six passes) and the precise one (the same passes, then the
-// precise centres), one thread each, on one scene on white and one cut.
+// precise centres), one thread each. Cut templates at pitches 4/2; marks on white at 2/1, since
+// at 4/2 the search loses this benchmark's small marks on white (the precise mode then searches
+// again over the whole image at pitch 1, which the last pair of cases shows).
+
+struct CostCase {
+    bool onWhite;
+    int width, height, Sp, Sp2;
+    std::string name() const {
+        return std::string(onWhite ? "on-white/" : "cut/") + std::to_string(width) + "x" + std::to_string(height) +
+               "/pitch" + std::to_string(Sp) + "-" + std::to_string(Sp2);
+    }
+};
+
+const CostCase kCostCases[] = {{false, 640, 480, 4, 2},
+                               {false, 800, 600, 4, 2},
+                               {true, 640, 480, 2, 1},
+                               {true, 800, 600, 2, 1},
+                               {true, 640, 480, 4, 2}};
 
 struct CostFixture {
     std::unique_ptr<CImageProc> rec;
     Scene scene;
-    CostFixture(bool onWhite, int width, int height) : rec(std::make_unique<CImageProc>()) {
+    explicit CostFixture(const CostCase& cc) : rec(std::make_unique<CImageProc>()) {
         SceneConfig c;
-        c.onWhite = onWhite;
+        c.onWhite = cc.onWhite;
         c.shapes[0] = Shape::Ring;
         c.shapes[1] = Shape::Cross;
         c.blur = 1.0;
         c.noise = 2;
-        c.width = width;
-        c.height = height;
+        c.width = cc.width;
+        c.height = cc.height;
         c.posPhase[0][0] = 0.3;
         c.posPhase[0][1] = 0.6;
         c.posPhase[1][0] = 0.8;
         c.posPhase[1][1] = 0.1;
         scene = test::makeScene(c);
         rec->searchWork().options.threads = 1;
-        loadRecord(*rec, scene, 4, 2);
+        loadRecord(*rec, scene, cc.Sp, cc.Sp2);
         runPasses(*rec);  // plans and buffers made once, before the timing
     }
 };
 
-void costSpecified(benchmark::State& state, bool onWhite, int w, int h) {
-    CostFixture f(onWhite, w, h);
+void costSpecified(benchmark::State& state, const CostCase& cc) {
+    CostFixture f(cc);
     for (auto _ : state) benchmark::DoNotOptimize(runPasses(*f.rec));
 }
 
-void costPrecise(benchmark::State& state, bool onWhite, int w, int h) {
-    CostFixture f(onWhite, w, h);
+void costPrecise(benchmark::State& state, const CostCase& cc) {
+    CostFixture f(cc);
     CImageProc& rec = *f.rec;
+    bool searchedAgain = false;
     for (auto _ : state) {
         runPasses(rec);
         const PreciseMeasurement m =
             preciseMeasure(rec.searchWork(), f.scene.image.view(), f.scene.t[0].picture.view(),
                            f.scene.t[1].picture.view(), rec.Mxmax1_3, rec.Mymax1_3, rec.Mxmax2_3, rec.Mymax2_3, {});
         if (!m.ok) state.SkipWithError("the precise measurement failed");
+        searchedAgain = m.c1.searchedAgain || m.c2.searchedAgain;
         benchmark::DoNotOptimize(m.X);
     }
+    state.SetLabel(searchedAgain ? "searched again at pitch 1" : "");
 }
 
 void costReference(benchmark::State& state, bool onWhite) {
-    CostFixture f(onWhite, 640, 480);
+    CostFixture f({onWhite, 640, 480, 4, 2});
     for (auto _ : state) benchmark::DoNotOptimize(preciseReferencePoint(f.scene.t[0].picture.view()).Tx);
 }
 
@@ -546,11 +572,11 @@ public:
         ConsoleReporter::Finalize();
         std::ostream& out = GetOutputStream();
         out << "\nPrecise / specified measurement, CPU time of the measuring thread (target: at most 2):\n";
-        for (const std::string scene : {"on-white/640x480", "cut/640x480", "on-white/800x600", "cut/800x600"}) {
-            const std::string a = "measure/precise/" + scene, b = "measure/specified/" + scene;
+        for (const CostCase& c : kCostCases) {
+            const std::string a = "measure/precise/" + c.name(), b = "measure/specified/" + c.name();
             if (!m_cpu.count(a) || !m_cpu.count(b)) continue;
             char line[128];
-            std::snprintf(line, sizeof line, "  %-20s %6.2f\n", scene.c_str(), m_cpu.at(a) / m_cpu.at(b));
+            std::snprintf(line, sizeof line, "  %-28s %6.2f\n", c.name().c_str(), m_cpu.at(a) / m_cpu.at(b));
             out << line;
         }
         out << "\n";
@@ -562,17 +588,14 @@ private:
 
 void registerCost() {
     using benchmark::RegisterBenchmark;
-    for (auto [w, h] : {std::pair{640, 480}, std::pair{800, 600}})
-        for (bool onWhite : {true, false}) {
-            const std::string scene =
-                std::string(onWhite ? "on-white/" : "cut/") + std::to_string(w) + "x" + std::to_string(h);
-            RegisterBenchmark(("measure/specified/" + scene).c_str(),
-                              [=](benchmark::State& s) { costSpecified(s, onWhite, w, h); })
-                ->Unit(benchmark::kMillisecond);
-            RegisterBenchmark(("measure/precise/" + scene).c_str(),
-                              [=](benchmark::State& s) { costPrecise(s, onWhite, w, h); })
-                ->Unit(benchmark::kMillisecond);
-        }
+    for (const CostCase& c : kCostCases) {
+        RegisterBenchmark(("measure/specified/" + c.name()).c_str(), [=](benchmark::State& s) {
+            costSpecified(s, c);
+        })->Unit(benchmark::kMillisecond);
+        RegisterBenchmark(("measure/precise/" + c.name()).c_str(), [=](benchmark::State& s) {
+            costPrecise(s, c);
+        })->Unit(benchmark::kMillisecond);
+    }
     for (bool onWhite : {true, false})
         RegisterBenchmark((std::string("reference-point/precise/") + (onWhite ? "on-white" : "cut")).c_str(),
                           [=](benchmark::State& s) { costReference(s, onWhite); })
@@ -593,9 +616,12 @@ int main(int argc, char** argv) {
     bool quick = false, accuracy = true;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
-        else if (std::strcmp(argv[i], "--no-accuracy") == 0) accuracy = false;
-        else rest.push_back(argv[i]);
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else if (std::strcmp(argv[i], "--no-accuracy") == 0)
+            accuracy = false;
+        else
+            rest.push_back(argv[i]);
     }
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());

@@ -17,7 +17,8 @@ bool inImage(const PlaneView& image, const PlaneView& tmpl, std::int64_t x, std:
 // The fit from a whole-pixel position, and once more from the whole pixel nearest to where it
 // ended when that is another one: a cut template is compared inside its border, which should
 // lie where the template lies.
-bool refine(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, bool onWhite, double preBlur, PreciseCentre& c) {
+bool refine(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, bool onWhite, double preBlur,
+            PreciseCentre& c) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         FitRequest rq;
         rq.picture = image;
@@ -93,7 +94,8 @@ bool searchAgain(SearchWorkspace& ws, const PlaneView& image, const PlaneView& t
 
 // The fit from the whole-pixel position, or where it does not settle from there, from the
 // first of the positions around it (three pixels away, within the fit's reach) where it does.
-bool refineAround(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, bool onWhite, double preBlur, PreciseCentre& c) {
+bool refineAround(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, bool onWhite, double preBlur,
+                  PreciseCentre& c) {
     if (refine(ws, image, tmpl, onWhite, preBlur, c)) return true;
     const std::int32_t x0 = c.x, y0 = c.y;
     static constexpr int kStarts[8][2] = {{3, 0}, {-3, 0}, {0, 3}, {0, -3}, {3, 3}, {-3, 3}, {3, -3}, {-3, -3}};
@@ -149,9 +151,9 @@ PreciseCentre preciseCentre(SearchWorkspace& ws, const PlaneView& image, const P
     return c;
 }
 
-PreciseMeasurement preciseMeasure(SearchWorkspace& ws, const PlaneView& image, const PlaneView& t1,
-                                  const PlaneView& t2, std::int32_t fine1X, std::int32_t fine1Y, std::int32_t fine2X,
-                                  std::int32_t fine2Y, const PreciseParameters& p, const PreciseOptions& options) {
+PreciseMeasurement preciseMeasure(SearchWorkspace& ws, const PlaneView& image, const PlaneView& t1, const PlaneView& t2,
+                                  std::int32_t fine1X, std::int32_t fine1Y, std::int32_t fine2X, std::int32_t fine2Y,
+                                  const PreciseParameters& p, const PreciseOptions& options) {
     PreciseMeasurement m;
     m.c1 = preciseCentre(ws, image, t1, fine1X, fine1Y, options);
     m.c2 = preciseCentre(ws, image, t2, fine2X, fine2Y, options);

@@ -62,9 +62,8 @@ struct PreciseMeasurement {
     double uX = 0, uY = 0, uDX2 = 0, uDY2 = 0;
 };
 
-PreciseMeasurement preciseMeasure(SearchWorkspace& ws, const PlaneView& image, const PlaneView& t1,
-                                  const PlaneView& t2, std::int32_t fine1X, std::int32_t fine1Y, std::int32_t fine2X,
-                                  std::int32_t fine2Y, const PreciseParameters& p,
-                                  const PreciseOptions& options = {});
+PreciseMeasurement preciseMeasure(SearchWorkspace& ws, const PlaneView& image, const PlaneView& t1, const PlaneView& t2,
+                                  std::int32_t fine1X, std::int32_t fine1Y, std::int32_t fine2X, std::int32_t fine2Y,
+                                  const PreciseParameters& p, const PreciseOptions& options = {});
 
 }  // namespace zeprin

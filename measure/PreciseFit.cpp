@@ -22,10 +22,10 @@ constexpr int kCutBorder = 2;
 // pixels, or sharper than the template by three quarters of the pre-blur.
 constexpr double kMaxBlurVariance = 6.0;
 constexpr double kMinBlurShare = -0.75;
-// The model part of the uncertainty: two and a half times the move of the offset between the pre-blur
-// and twice the pre-blur. The move underrates the error left at the first pre-blur, since part
-// of that error is still there at the second; the factor is what the accuracy benchmark's
-// noise-free scenes show.
+// The model part of the uncertainty: two and a half times the move of the offset between the
+// pre-blur and twice the pre-blur. The move underrates the error left at the first pre-blur,
+// since part of that error is still there at the second; the factor is what the accuracy
+// benchmark's noise-free scenes show.
 constexpr double kModelFactor = 2.5;
 constexpr int kBlurIterations = 8;
 constexpr int kShiftIterations = 30;
@@ -158,8 +158,7 @@ struct Fields {
 };
 
 // A Gaussian of variance v centred at (cx, cy) over the tile: values, and slopes when wanted.
-void gaussFields(Convolver& conv, const Tile& t, const Box& b, double v, double cx, double cy, bool slopes,
-                 Fields& f) {
+void gaussFields(Convolver& conv, const Tile& t, const Box& b, double v, double cx, double cy, bool slopes, Fields& f) {
     const Kernel gx = gaussKernel(v, cx, Kind::Value), gy = gaussKernel(v, cy, Kind::Value);
     const int rows = b.h + gy.last() - gy.first;
     for (int ch = 0; ch < 3; ++ch) {
@@ -248,7 +247,8 @@ public:
             prepareShift(m_tmpl);
         }
         int shiftIterations = 0;
-        if (!shiftFit(sp, kShiftIterations, kShiftTolerance, p, shiftIterations)) return res;
+        if (shiftFit(sp, kShiftIterations, kShiftTolerance, p, shiftIterations) != Settled::Yes) return res;
+        residualSums(p);
         res.ok = true;
         res.dx = p.dx;
         res.dy = p.dy;
@@ -270,7 +270,9 @@ public:
         if (m_rq.modelTerm) {
             Params q = p;
             int modelIterations = 0;
-            if (shiftFit(2 * sp, kModelIterations, kModelTolerance, q, modelIterations)) {
+            // Where the second fit has not quite settled in its few steps, it has moved far
+            // enough to tell the size of the move.
+            if (shiftFit(2 * sp, kModelIterations, kModelTolerance, q, modelIterations) != Settled::Failed) {
                 res.uxModel = kModelFactor * std::fabs(q.dx - p.dx);
                 res.uyModel = kModelFactor * std::fabs(q.dy - p.dy);
             } else {
@@ -488,10 +490,9 @@ private:
             std::array<double, n> c{};
             for (int i = 0; i < 4; ++i)
                 for (int j = 0; j < 4; ++j) M[i * n + j] = m_M[i * 4 + j];
-            double gg = 0;
             for (int ch = 0; ch < 3; ++ch) {
                 std::array<double, 4> c4{};
-                pictureSums(ch, c4, gg);
+                pictureSums(ch, c4);
                 for (int i = 0; i < 4; ++i) c[i] += c4[i];
                 halfLaplacian(templateSide ? m_tmpl.value[ch] : m_pic.value[ch], m_lap);
                 for (int i = 0; i < 4; ++i) M[i * n + 4] += dot(m_u[ch][i].data(), m_lap.data(), bx);
@@ -515,7 +516,7 @@ private:
             p.b -= step[3];
             if (std::fabs(p.dx) > m_rq.maxShift || std::fabs(p.dy) > m_rq.maxShift || !(p.a > 0)) return false;
             const double s = std::clamp(p.s - step[4], sMin, kMaxBlurVariance);
-            // The template side keeps the fields of the last blur: from here on it is fixed.
+            // A blur that hardly moves is kept: the offset does not depend on its last digits.
             const bool settled = std::fabs(s - p.s) < kBlurTolerance;
             if (!settled) p.s = s;
             if (settled || iterations == kBlurIterations) break;
@@ -582,13 +583,14 @@ private:
     // side at variance pictureVariance(sp, p.s). The picture's noise never meets itself in the
     // normal equations (which would pull the offset towards whole pixels): the slopes are the
     // template's.
-    bool shiftFit(double sp, int maxIterations, double tolerance, Params& p, int& iterations) {
+    enum class Settled { Yes, NotYet, Failed };
+
+    Settled shiftFit(double sp, int maxIterations, double tolerance, Params& p, int& iterations) {
         const Box& b = m_box;
         for (iterations = 1; iterations <= maxIterations; ++iterations) {
             filtered(m_picTile, b, pictureVariance(sp, p.s), p.dx, p.dy, false, m_pic);
             std::array<double, 4> c{};
-            double gg = 0;
-            for (int ch = 0; ch < 3; ++ch) pictureSums(ch, c, gg);
+            for (int ch = 0; ch < 3; ++ch) pictureSums(ch, c);
             // With D = S u, S = diag(a, a, -1, -1): N = S M S and g = S (c - a M[.,2] - b M[.,3]).
             const double S[4] = {p.a, p.a, -1, -1};
             std::array<double, 16> N{};
@@ -597,49 +599,60 @@ private:
                 g[i] = S[i] * (c[i] - p.a * m_M[i * 4 + 2] - p.b * m_M[i * 4 + 3]);
                 for (int j = 0; j < 4; ++j) N[i * 4 + j] = S[i] * m_M[i * 4 + j] * S[j];
             }
-            m_rss = gg - 2 * p.a * c[2] - 2 * p.b * c[3] + p.a * p.a * m_M[2 * 4 + 2] + 2 * p.a * p.b * m_M[2 * 4 + 3] +
-                    p.b * p.b * m_M[3 * 4 + 3];
-            m_rss = std::max(m_rss, 0.0);
-            m_tss = gg - c[3] * c[3] / m_n;
             m_normal = N;
             std::array<double, 4> step{};
-            if (!solve<4>(N, g, step)) return false;
+            if (!solve<4>(N, g, step)) return Settled::Failed;
             const double sx = std::clamp(-step[0], -0.5, 0.5), sy = std::clamp(-step[1], -0.5, 0.5);
             p.dx += sx;
             p.dy += sy;
             p.a -= step[2];
             p.b -= step[3];
-            if (std::fabs(p.dx) > m_rq.maxShift || std::fabs(p.dy) > m_rq.maxShift || !(p.a > 0)) return false;
-            if (std::fabs(sx) < tolerance && std::fabs(sy) < tolerance) return true;
+            if (std::fabs(p.dx) > m_rq.maxShift || std::fabs(p.dy) > m_rq.maxShift || !(p.a > 0))
+                return Settled::Failed;
+            if (std::fabs(sx) < tolerance && std::fabs(sy) < tolerance) return Settled::Yes;
         }
-        return false;
+        return Settled::NotYet;
     }
 
-    // The sums of the template's u times the picture's field, and of the field's squares over
-    // the counted cells, in one sweep: four lanes per column, each column added in double.
-    void pictureSums(int ch, std::array<double, 4>& c, double& gg) const {
+    // The residuals' and the picture's sums of squares at p, in double precision: the noise is
+    // a small difference of large sums.
+    void residualSums(const Params& p) {
+        double rss = 0, sum = 0, sumSq = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            const float* F = m_tmpl.value[ch].data();
+            const float* G = m_pic.value[ch].data();
+            for (int k : m_cells) {
+                const double g = G[k], r = g - p.a * F[k] - p.b;
+                rss += r * r;
+                sum += g;
+                sumSq += g * g;
+            }
+        }
+        m_rss = rss;
+        m_tss = sumSq - sum * sum / m_n;
+    }
+
+    // The sums of the template's u times the picture's field in one sweep: four lanes per
+    // column, each column added in double.
+    void pictureSums(int ch, std::array<double, 4>& c) const {
         const Box& b = m_box;
         const float* G = m_pic.value[ch].data();
         const auto& u = m_u[ch];
         for (int i = 0; i < b.w; ++i) {
             const std::size_t o = static_cast<std::size_t>(i) * b.stride;
-            Quad a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0;
+            Quad a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
             for (int j = 0; j < b.stride; j += 4) {
                 const Quad g = loadQuad(G + o + j);
-                const Quad m = loadQuad(u[3].data() + o + j);
                 a0 += loadQuad(u[0].data() + o + j) * g;
                 a1 += loadQuad(u[1].data() + o + j) * g;
                 a2 += loadQuad(u[2].data() + o + j) * g;
-                const Quad mg = m * g;
-                a3 += mg;
-                a4 += mg * g;
+                a3 += loadQuad(u[3].data() + o + j) * g;
             }
             auto total = [](Quad q) { return static_cast<double>(q[0]) + q[1] + q[2] + q[3]; };
             c[0] += total(a0);
             c[1] += total(a1);
             c[2] += total(a2);
             c[3] += total(a3);
-            gg += total(a4);
         }
     }
 

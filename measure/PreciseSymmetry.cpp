@@ -226,7 +226,10 @@ PreciseReference preciseReferencePoint(const PlaneView& tmpl, const PreciseRefer
         r.uTy = my.uy;
     }
     if (!r.clearX || !r.clearY)
-        r.reason = std::string("no clear centre in ") + (!r.clearX && !r.clearY ? "x and y" : !r.clearX ? "x" : "y") +
+        r.reason = std::string("no clear centre in ") +
+                   (!r.clearX && !r.clearY ? "x and y"
+                    : !r.clearX            ? "x"
+                                           : "y") +
                    ": the template matches neither its half-turn nor its mirror image";
     return r;
 }

@@ -67,7 +67,8 @@ TEST_F(CliPrecise, PreciseCentresWithTheirUncertainties) {
     EXPECT_GT(uncertainty[0].number, 0);
     EXPECT_LT(uncertainty[0].number, 0.5);
 
-    const CliRun csv = runCli({"measure", "--params", "samples/zeprin-params.txt", "--precise", "--csv", "samples/image.bmp"});
+    const CliRun csv =
+        runCli({"measure", "--params", "samples/zeprin-params.txt", "--precise", "--csv", "samples/image.bmp"});
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_NE(csv.out.find(",score1,score2,uncertainty.Xc1,uncertainty.Yc1,"), std::string::npos) << csv.out;
     const CliRun plain = runCli({"measure", "--params", "samples/zeprin-params.txt", "--precise", "samples/image.bmp"});
@@ -75,8 +76,8 @@ TEST_F(CliPrecise, PreciseCentresWithTheirUncertainties) {
 }
 
 TEST_F(CliPrecise, MinScoreRefusesAWeakTemplate) {
-    const CliRun refused =
-        runCli({"measure", "--params", "samples/zeprin-params.txt", "--min-score", "0.9", "--json", "samples/image.bmp"});
+    const CliRun refused = runCli(
+        {"measure", "--params", "samples/zeprin-params.txt", "--min-score", "0.9", "--json", "samples/image.bmp"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("template 1 scores 0.84"), std::string::npos) << refused.err;
     EXPECT_NE(refused.out.find("\"error\": \"template 1 scores 0.84"), std::string::npos) << refused.out;
@@ -87,7 +88,8 @@ TEST_F(CliPrecise, MinScoreRefusesAWeakTemplate) {
         const CliRun passed = runCli(args);
         EXPECT_EQ(passed.status, 0) << precise << passed.err;
     }
-    const CliRun bad = runCli({"measure", "--params", "samples/zeprin-params.txt", "--min-score", "high", "samples/image.bmp"});
+    const CliRun bad =
+        runCli({"measure", "--params", "samples/zeprin-params.txt", "--min-score", "high", "samples/image.bmp"});
     EXPECT_EQ(bad.status, 2);
 }
 

@@ -1,3 +1,5 @@
+#include "measure/Precise.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "measure/Passes.h"
-#include "measure/Precise.h"
 #include "measure/PreciseFit.h"
 #include "measure/PreciseSymmetry.h"
 #include "measure/SearchWorkspace.h"
@@ -45,19 +46,20 @@ struct CentreCase {
 
 std::string name(const CentreCase& c) {
     return std::string(c.onWhite ? "on white, " : "cut, ") + shapeName(c.shape) + ", blur " + std::to_string(c.blur) +
-           ", noise " + std::to_string(c.noise) + ", phase " + std::to_string(c.phaseX) + " " + std::to_string(c.phaseY);
+           ", noise " + std::to_string(c.noise) + ", phase " + std::to_string(c.phaseX) + " " +
+           std::to_string(c.phaseY);
 }
 
 // Phases across the pixel, every shape, both kinds. The benchmark's figures are 0.006 px RMS on
 // white and 0.009 cut (targets 0.040 and 0.010); here each case must stay within 0.02 px and
 // the table's RMS within 0.01.
 const CentreCase kCentreCases[] = {
-    {true, Shape::Cross, 0.0, 0, 0.0, 0.0, 0.0, 0.0},        {true, Shape::Cross, 1.0, 2, 0.25, 0.75, -0.25, 0.0},
-    {true, Shape::Disc, 0.5, 2, 0.5, 0.125, 0.25, -0.5},     {true, Shape::Ring, 1.5, 1, 0.875, 0.5, -0.5, 0.25},
-    {true, Shape::Box, 0.0, 2, 0.375, 0.625, 0.0, -0.25},    {true, Shape::L, 1.0, 0, 0.625, 0.25, 0.25, 0.25},
+    {true, Shape::Cross, 0.0, 0, 0.0, 0.0, 0.0, 0.0},         {true, Shape::Cross, 1.0, 2, 0.25, 0.75, -0.25, 0.0},
+    {true, Shape::Disc, 0.5, 2, 0.5, 0.125, 0.25, -0.5},      {true, Shape::Ring, 1.5, 1, 0.875, 0.5, -0.5, 0.25},
+    {true, Shape::Box, 0.0, 2, 0.375, 0.625, 0.0, -0.25},     {true, Shape::L, 1.0, 0, 0.625, 0.25, 0.25, 0.25},
     {true, Shape::Letter, 0.5, 1, 0.125, 0.875, -0.25, -0.5}, {false, Shape::Cross, 0.5, 1, 0.75, 0.375, 0.0, 0.0},
-    {false, Shape::Disc, 0.0, 2, 0.25, 0.5, -0.25, 0.25},    {false, Shape::Ring, 1.0, 0, 0.5, 0.75, 0.25, -0.25},
-    {false, Shape::Box, 1.5, 1, 0.125, 0.0, -0.5, 0.0},      {false, Shape::L, 0.5, 2, 0.875, 0.625, 0.0, 0.25},
+    {false, Shape::Disc, 0.0, 2, 0.25, 0.5, -0.25, 0.25},     {false, Shape::Ring, 1.0, 0, 0.5, 0.75, 0.25, -0.25},
+    {false, Shape::Box, 1.5, 1, 0.125, 0.0, -0.5, 0.0},       {false, Shape::L, 0.5, 2, 0.875, 0.625, 0.0, 0.25},
     {false, Shape::Letter, 0.0, 1, 0.375, 0.25, 0.25, -0.5},
 };
 
@@ -130,8 +132,9 @@ TEST(PreciseMeasure, DisplacementAndItsUncertaintyFromBothCentres) {
     p.Ox = 1;
     p.Oy = 3;
     const auto at = [](double v) { return static_cast<std::int32_t>(std::lround(v)); };
-    const PreciseMeasurement m = preciseMeasure(ws, sc.image.view(), sc.t[0].picture.view(), sc.t[1].picture.view(),
-                                                at(sc.t[0].posX), at(sc.t[0].posY), at(sc.t[1].posX), at(sc.t[1].posY), p);
+    const PreciseMeasurement m =
+        preciseMeasure(ws, sc.image.view(), sc.t[0].picture.view(), sc.t[1].picture.view(), at(sc.t[0].posX),
+                       at(sc.t[0].posY), at(sc.t[1].posX), at(sc.t[1].posY), p);
     ASSERT_TRUE(m.ok);
     EXPECT_EQ(m.Xc1, m.c1.posX + 10);
     EXPECT_EQ(m.Yc2, m.c2.posY + 13);
@@ -188,8 +191,8 @@ struct ReferenceCase {
 // Marks centred anywhere within a pixel: on white within 0.02 px, cut from a texture of a
 // fifth of the mark's contrast within 0.1 px (the texture under the mark has no symmetry).
 const ReferenceCase kReferenceCases[] = {
-    {Shape::Cross, 0.0, 0.0, 0, true},   {Shape::Disc, 0.25, -0.5, 0, true},  {Shape::Ring, -0.5, 0.25, 0, true},
-    {Shape::Box, -0.25, 0.0, 0, true},   {Shape::Letter, 0.5, 0.25, 0, true}, {Shape::Ring, 0.25, 0.0, 1.0, false},
+    {Shape::Cross, 0.0, 0.0, 0, true},    {Shape::Disc, 0.25, -0.5, 0, true},  {Shape::Ring, -0.5, 0.25, 0, true},
+    {Shape::Box, -0.25, 0.0, 0, true},    {Shape::Letter, 0.5, 0.25, 0, true}, {Shape::Ring, 0.25, 0.0, 1.0, false},
     {Shape::Box, -0.5, 0.25, 0.5, false},
 };
 

@@ -230,8 +230,8 @@ struct Picture {
 
 struct PlacedMark {
     Shape shape;
-    double cx, cy;                  // centre in plane coordinates (pixel (x, y) centred at x, y)
-    std::array<double, 3> colour;   // on white: the ink's B, G, R; on texture: added to it
+    double cx, cy;                 // centre in plane coordinates (pixel (x, y) centred at x, y)
+    std::array<double, 3> colour;  // on white: the ink's B, G, R; on texture: added to it
 };
 
 struct SceneSpec {
@@ -334,7 +334,7 @@ struct SceneConfig {
     double markPhase[2][2] = {};
     int width = 640, height = 480;
     int whiteMargin = 5, cutMargin = 10;  // template border around the mark
-    double texture = 22;                   // standard deviation of each colour of the texture
+    double texture = 22;                  // standard deviation of each colour of the texture
     unsigned seed = 1;
 };
 
@@ -407,7 +407,8 @@ inline Scene makeScene(const SceneConfig& c) {
         s.seed = c.seed * 7 + 3 + n;
         s.shiftX = c.posPhase[n][0];
         s.shiftY = c.posPhase[n][1];
-        for (int m = 0; m < 2; ++m) s.marks[m] = markAt(m, c.posPhase[n][0] - c.posPhase[m][0], c.posPhase[n][1] - c.posPhase[m][1]);
+        for (int m = 0; m < 2; ++m)
+            s.marks[m] = markAt(m, c.posPhase[n][0] - c.posPhase[m][0], c.posPhase[n][1] - c.posPhase[m][1]);
         const Picture moved = render(s);
         for (int x = n == 0 ? 0 : c.width / 2; x < (n == 0 ? c.width / 2 : c.width); ++x)
             for (int y = 0; y < c.height; ++y) {
