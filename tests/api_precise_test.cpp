@@ -89,23 +89,27 @@ TEST(ApiPrecise, CentresDisplacementAndUncertainties) {
     }
 }
 
-TEST(ApiPrecise, AMarkTheCoarsePitchMissesIsFoundAnyway) {
-    // A thin cross on white at pitch 8: the coarse lattice misses its strokes.
-    const Rendered r = rendered(true, Shape::Cross, Shape::Box, 0.0, 0, 4);
-    Parameters p;
-    p.Sp = 8;
-    p.Sp2 = 4;
+// A ring on white that the pitch-4 lattice misses: the search reports template 1 far from its
+// mark, with a low score, which --min-score refuses; the precise mode finds the mark.
+TEST(ApiPrecise, ALostMarkScoresLowAndIsFoundAgain) {
+    const Rendered r = rendered(true, Shape::Ring, Shape::Box, 0.0, 0, 4);
     Workspace ws;
     MeasureOptions o;
     o.threads = 1;
-    const auto specified = ws.tryMeasure(r.image, r.t1, r.t2, p, o);
-    const bool specifiedRight = specified && std::fabs(specified->Xc1 - r.scene.t[0].posX) < 1 &&
-                                std::fabs(specified->Yc1 - r.scene.t[0].posY) < 1;
-    EXPECT_FALSE(specifiedRight) << "the case should make the search lose the mark";
+    const Measurement lost = ws.measure(r.image, r.t1, r.t2, Parameters{}, o);
+    ASSERT_GT(std::fabs(lost.Xc1 - r.scene.t[0].posX) + std::fabs(lost.Yc1 - r.scene.t[0].posY), 5)
+        << "the case should make the search lose the mark";
+    EXPECT_LT(lost.score1, 0.3);
+    o.minScore = 0.5;
+    const auto refused = ws.tryMeasure(r.image, r.t1, r.t2, Parameters{}, o);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error.rfind("template 1 scores 0.1", 0), 0u) << refused.error;
+
     o.precise = true;
-    const Measurement m = ws.measure(r.image, r.t1, r.t2, p, o);
+    const Measurement m = ws.measure(r.image, r.t1, r.t2, Parameters{}, o);
     EXPECT_NEAR(m.Xc1, r.scene.t[0].posX, 0.02);
     EXPECT_NEAR(m.Yc1, r.scene.t[0].posY, 0.02);
+    EXPECT_GT(m.score1, 0.8);
 }
 
 TEST(ApiPrecise, MinScoreRefusesAWeakMatch) {
