@@ -1,6 +1,7 @@
 #include "measure/Precise.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "measure/Passes.h"
@@ -15,8 +16,9 @@ bool inImage(const PlaneView& image, const PlaneView& tmpl, std::int64_t x, std:
 }
 
 // The fit from a whole-pixel position, and once more from the whole pixel nearest to where it
-// ended when that is another one: a cut template is compared inside its border, which should
-// lie where the template lies.
+// ended when that is another one (for a mark on white, more than a pixel away): a cut template
+// is compared inside its border, which should lie where the template lies, and the second fit
+// of the uncertainty starts where the first ended, within its reach.
 bool refine(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, bool onWhite, double preBlur,
             PreciseCentre& c) {
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -42,7 +44,9 @@ bool refine(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, 
         c.explained = f.explained;
         const auto nx = static_cast<std::int32_t>(std::lround(c.posX));
         const auto ny = static_cast<std::int32_t>(std::lround(c.posY));
-        if (onWhite || (nx == c.x && ny == c.y) || !inImage(image, tmpl, nx, ny)) return true;
+        // A mark on white may lie a pixel off: its comparison reaches beyond the template.
+        const int off = onWhite ? 1 : 0;
+        if ((std::abs(nx - c.x) <= off && std::abs(ny - c.y) <= off) || !inImage(image, tmpl, nx, ny)) return true;
         c.x = nx;
         c.y = ny;
         c.score = correlationAt(ws, image, tmpl, nx, ny);
