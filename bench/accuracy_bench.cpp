@@ -347,7 +347,7 @@ void runScene(CImageProc& rec, SearchWorkspace& ws, const SceneConfig& cfg, Accu
     loadRecord(rec, sc, 4, 2);
     rec.CalcTemplate1Offset();
     rec.CalcTemplate2Offset();
-    const double specTx[2] = {rec.Tx1, rec.Tx2}, specTy[2] = {rec.Ty1, rec.Ty2};
+    const double symmetryTx[2] = {rec.Tx1, rec.Tx2}, symmetryTy[2] = {rec.Ty1, rec.Ty2};
     for (int n = 0; n < 2; ++n) {
         const test::SceneTemplate& t = sc.t[n];
         const PreciseReference p = preciseReferencePoint(t.picture.view());
@@ -360,8 +360,8 @@ void runScene(CImageProc& rec, SearchWorkspace& ws, const SceneConfig& cfg, Accu
         std::vector<std::string> groups = {"all", kind, test::shapeName(t.shape), markPhase};
         if (!cfg.onWhite) groups.push_back(blur);
         if (!cfg.onWhite) groups.push_back(noise);
-        acc.references.addGroups("symmetry method", groups, specTx[n] - t.refX);
-        acc.references.addGroups("symmetry method", groups, specTy[n] - t.refY);
+        acc.references.addGroups("symmetry method", groups, symmetryTx[n] - t.refX);
+        acc.references.addGroups("symmetry method", groups, symmetryTy[n] - t.refY);
         if (p.clearX && p.clearY) {
             acc.references.addGroups("precise", groups, p.Tx - t.refX);
             acc.references.addGroups("precise", groups, p.Ty - t.refY);

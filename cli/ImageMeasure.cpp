@@ -87,6 +87,20 @@ std::string scoreBelow(int n, double score, double minScore) {
 
 namespace {
 
+// The best positions, centres and displacement under their keys, from the record or from the
+// engine's measurement, which name them alike.
+template <typename Source>
+void appendResultValues(ImageResult& result, const Source& r) {
+    const std::pair<const char*, int> ints[] = {
+        {"Mxmax1", r.Mxmax1},     {"Mymax1", r.Mymax1},     {"Mxmax1_2", r.Mxmax1_2}, {"Mymax1_2", r.Mymax1_2},
+        {"Mxmax1_3", r.Mxmax1_3}, {"Mymax1_3", r.Mymax1_3}, {"Mxmax2", r.Mxmax2},     {"Mymax2", r.Mymax2},
+        {"Mxmax2_2", r.Mxmax2_2}, {"Mymax2_2", r.Mymax2_2}, {"Mxmax2_3", r.Mxmax2_3}, {"Mymax2_3", r.Mymax2_3}};
+    for (const auto& [k, v] : ints) result.values.push_back({k, static_cast<double>(v), true});
+    const std::pair<const char*, double> reals[] = {{"Xc1", r.Xc1}, {"Yc1", r.Yc1}, {"Xc2", r.Xc2}, {"Yc2", r.Yc2},
+                                                    {"X", r.X},     {"Y", r.Y},     {"DX2", r.DX2}, {"DY2", r.DY2}};
+    for (const auto& [k, v] : reals) result.values.push_back({k, v, false});
+}
+
 // Offsets through the engine library, for templates the record cannot hold; the record keeps
 // the offsets as the template setting stores them.
 bool computeOffsetsWithEngine(CImageProc& rec, const std::string& t1, const std::string& t2, bool precise) {
@@ -213,15 +227,7 @@ ImageResult ImageMeasurer::measure(const std::string& path) {
     if (!result.measured()) return result;
     if (!prompts.messages.empty()) result.note = prompts.joinedMessages();
 
-    const CImageProc& r = rec;
-    const std::pair<const char*, int> ints[] = {
-        {"Mxmax1", r.Mxmax1},     {"Mymax1", r.Mymax1},     {"Mxmax1_2", r.Mxmax1_2}, {"Mymax1_2", r.Mymax1_2},
-        {"Mxmax1_3", r.Mxmax1_3}, {"Mymax1_3", r.Mymax1_3}, {"Mxmax2", r.Mxmax2},     {"Mymax2", r.Mymax2},
-        {"Mxmax2_2", r.Mxmax2_2}, {"Mymax2_2", r.Mymax2_2}, {"Mxmax2_3", r.Mxmax2_3}, {"Mymax2_3", r.Mymax2_3}};
-    for (const auto& [k, v] : ints) result.values.push_back({k, static_cast<double>(v), true});
-    const std::pair<const char*, double> reals[] = {{"Xc1", r.Xc1}, {"Yc1", r.Yc1}, {"Xc2", r.Xc2}, {"Yc2", r.Yc2},
-                                                    {"X", r.X},     {"Y", r.Y},     {"DX2", r.DX2}, {"DY2", r.DY2}};
-    for (const auto& [k, v] : reals) result.values.push_back({k, v, false});
+    appendResultValues(result, rec);
     // Each template's correlation with the image at its fine best, as the engine gives it.
     for (int n : {1, 2}) {
         const TemplateRefs t = templateRefs(rec, n);
@@ -307,14 +313,7 @@ ImageResult ImageMeasurer::measureWithEngine(const std::string& path) {
         for (const std::string& t : m->tablesNotWritten) list += t + "\n";
         result.note = msg::tablesNotWritten(list);
     }
-    const std::pair<const char*, int> ints[] = {
-        {"Mxmax1", m->Mxmax1},     {"Mymax1", m->Mymax1},     {"Mxmax1_2", m->Mxmax1_2}, {"Mymax1_2", m->Mymax1_2},
-        {"Mxmax1_3", m->Mxmax1_3}, {"Mymax1_3", m->Mymax1_3}, {"Mxmax2", m->Mxmax2},     {"Mymax2", m->Mymax2},
-        {"Mxmax2_2", m->Mxmax2_2}, {"Mymax2_2", m->Mymax2_2}, {"Mxmax2_3", m->Mxmax2_3}, {"Mymax2_3", m->Mymax2_3}};
-    for (const auto& [k, v] : ints) result.values.push_back({k, static_cast<double>(v), true});
-    const std::pair<const char*, double> reals[] = {{"Xc1", m->Xc1}, {"Yc1", m->Yc1}, {"Xc2", m->Xc2}, {"Yc2", m->Yc2},
-                                                    {"X", m->X},     {"Y", m->Y},     {"DX2", m->DX2}, {"DY2", m->DY2}};
-    for (const auto& [k, v] : reals) result.values.push_back({k, v, false});
+    appendResultValues(result, *m);
     result.values.push_back({"score1", m->score1, false});
     result.values.push_back({"score2", m->score2, false});
     if (m->uncertainty) {

@@ -1,5 +1,4 @@
 import ast
-import math
 import pickle
 import threading
 from pathlib import Path
@@ -175,14 +174,6 @@ def test_the_precise_mode_is_the_command_lines():
              lambda: dict(zip(("Tx1", "Ty1", "Tx2", "Ty2"), zeprin.offsets(TEMPLATE1, TEMPLATE2, precise=True))))]
     for args, ours in runs:
         rows, run = cli(*args, check=False)
-        if run.returncode == 2:  # a command line without the precise mode: the library stands alone,
-            try:                   # refusing it by name or giving finite numbers
-                values = ours()
-            except zeprin.Error as e:
-                assert "precise" in str(e)
-                continue
-            assert all(math.isfinite(v) for k, v in values.items() if k != "uncertainty")
-            continue
         assert run.returncode == 0, run.stderr
         same_values(ours(), {k: v for k, v in rows[0].items() if k != "image"})
 
