@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -23,6 +24,9 @@ namespace zeprin {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Where the precise mode's item keeps its state between runs.
+const QString kPreciseModeKey = QStringLiteral("Settings/PreciseMode");
 
 QIcon toolbarIcon(const QString& name) {
     QIcon icon;
@@ -83,6 +87,9 @@ void CMainFrame::createActions() {
         {ID_TEMPLATE_SET, &res::kMenuTemplateSet},
     };
     for (const auto& [cmd, text] : own) createAction(cmd, qs(*text), {}, {});
+    QAction* precise = createAction(ID_PRECISE_MODE, qs(res::kMenuPreciseMode), {}, {});
+    precise->setCheckable(true);
+    precise->setChecked(QSettings().value(kPreciseModeKey, false).toBool());
 
     connect(m_actions[ID_APP_EXIT], &QAction::triggered, this, &QWidget::close);
     connect(m_actions[ID_PARAM_SET], &QAction::triggered, this, &CMainFrame::OnParamSet);
@@ -92,6 +99,7 @@ void CMainFrame::createActions() {
     connect(m_actions[ID_BITMAP_OUTPUT], &QAction::triggered, this, &CMainFrame::OnBitmapOutput);
     connect(m_actions[ID_IMAGE_PROCESS], &QAction::triggered, this, &CMainFrame::OnImageProcess);
     connect(m_actions[ID_TEMPLATE_SET], &QAction::triggered, this, &CMainFrame::OnTemplateSet);
+    connect(precise, &QAction::toggled, this, &CMainFrame::OnPreciseMode);
 }
 
 void CMainFrame::createMenus() {
@@ -108,6 +116,8 @@ void CMainFrame::createMenus() {
     for (int cmd : {ID_PARAM_SET, ID_PARAM_INPUT, ID_PARAM_OUTPUT}) params->addAction(m_actions[cmd]);
     QMenu* operation = bar->addMenu(qs(res::kMenuOperation));
     for (int cmd : {ID_BITMAP_INPUT, ID_BITMAP_OUTPUT, ID_IMAGE_PROCESS, ID_TEMPLATE_SET}) operation->addAction(m_actions[cmd]);
+    operation->addSeparator();
+    operation->addAction(m_actions[ID_PRECISE_MODE]);
     // Closing a menu brings back the idle message, as a highlighted item had replaced it.
     for (QMenu* menu : {file, help, params, operation})
         connect(menu, &QMenu::aboutToHide, this, [this] { SetMessageText(qs(res::kReady)); });
@@ -164,6 +174,7 @@ void CMainFrame::SetActiveView(CZEPRINView* view) {
     m_pActiveView = view;
     setCentralWidget(view);
     view->setFocus();
+    if (CZEPRINDoc* doc = GetActiveDocument()) doc->m_imageProc.m_bPrecise = preciseMode();
 }
 
 CZEPRINDoc* CMainFrame::GetActiveDocument() const { return m_pActiveView ? m_pActiveView->GetDocument() : nullptr; }
@@ -249,9 +260,17 @@ void CMainFrame::OnBitmapOutput() {
     runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.OutputBitmap(); });
 }
 
+bool CMainFrame::preciseMode() const { return m_actions[id::ID_PRECISE_MODE]->isChecked(); }
+
+void CMainFrame::OnPreciseMode(bool on) {
+    QSettings().setValue(kPreciseModeKey, on);
+    if (CZEPRINDoc* doc = GetActiveDocument()) doc->m_imageProc.m_bPrecise = on;
+}
+
 void CMainFrame::OnImageProcess() {
     CZEPRINDoc* doc = GetActiveDocument();
     if (!doc) return;
+    doc->m_imageProc.m_bPrecise = preciseMode();
     runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.RunImageProcessing(); });
     InvalidateView();
 }
@@ -259,6 +278,7 @@ void CMainFrame::OnImageProcess() {
 void CMainFrame::OnTemplateSet() {
     CZEPRINDoc* doc = GetActiveDocument();
     if (!doc) return;
+    doc->m_imageProc.m_bPrecise = preciseMode();
     runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.SetTemplates(); });
 }
 

@@ -49,6 +49,9 @@ public:
     void OnBitmapOutput();
     void OnImageProcess();
     void OnTemplateSet();
+    // The precise mode's item: checked or cleared, kept in the settings at once.
+    void OnPreciseMode(bool on);
+    bool preciseMode() const;
 
 protected:
     bool event(QEvent* event) override;

@@ -31,6 +31,7 @@ inline constexpr int ID_BITMAP_INPUT = 32775;
 inline constexpr int ID_BITMAP_OUTPUT = 32776;
 inline constexpr int ID_IMAGE_PROCESS = 32777;
 inline constexpr int ID_TEMPLATE_SET = 32778;
+inline constexpr int ID_PRECISE_MODE = 32779;
 
 inline constexpr int ID_INDICATOR_KANA = 59142;
 inline constexpr int ID_INDICATOR_CAPS = 59137;

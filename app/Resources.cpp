@@ -10,6 +10,7 @@ std::string stringTable(int id) {
         case 128: return "ZEPRIN\n\nZEPRIN\n\n\nZEPRIN.Document\nZEPRIN Document";
         case 57344: return "ZEPRIN";
         case 57345: return "ﾚﾃﾞｨ";
+        case 32779: return "画像処理とテンプレート設定で位置と中心を 1/100 画素まで求め、一致度と不確かさを表示";
         case 57600: return "新規にﾌｧｲﾙを作成\n新規ﾌｧｲﾙ";
         case 57601: return "既存のﾌｧｲﾙを開く\n開く";
         case 57602: return "作業中のﾌｧｲﾙを閉じる\n閉じる";

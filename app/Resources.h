@@ -23,9 +23,11 @@ inline const std::string kMenuBitmapInput = "bitmap入力";
 inline const std::string kMenuBitmapOutput = "bitmap出力";
 inline const std::string kMenuImageProcess = "画像処理";
 inline const std::string kMenuTemplateSet = "テンプレート設定";
+inline const std::string kMenuPreciseMode = "高精度モード";
 
 // The string table entry of a command or indicator: the status prompt, a line break and the
-// tooltip. Empty for an id without a string (the program's own commands 32771 to 32778).
+// tooltip. Empty for an id without a string (the program's own commands 32771 to 32778; the
+// precise mode 32779 has a prompt).
 std::string stringTable(int id);
 // The part before the line break (status prompt) and after it (tooltip).
 std::string statusPrompt(int id);

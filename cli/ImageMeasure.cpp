@@ -142,8 +142,7 @@ bool computeOffsetsWithEngine(CImageProc& rec, const std::string& t1, const std:
 }  // namespace
 
 bool computeOffsets(CImageProc& rec, const std::string& t1, const std::string& t2, bool precise) {
-    if (precise || !recordTakes(t1, kTemplateMaxWidth, kTemplateMaxHeight) ||
-        !recordTakes(t2, kTemplateMaxWidth, kTemplateMaxHeight))
+    if (!recordTakes(t1, kTemplateMaxWidth, kTemplateMaxHeight) || !recordTakes(t2, kTemplateMaxWidth, kTemplateMaxHeight))
         return computeOffsetsWithEngine(rec, t1, t2, precise);
     rec.m_strTemp1Path = t1;
     rec.m_strTemp2Path = t2;
@@ -151,8 +150,8 @@ bool computeOffsets(CImageProc& rec, const std::string& t1, const std::string& t
     if (rec.m_bLoadOK != 1) return false;
     rec.ReadTemplate2();
     if (rec.m_bLoadOK != 1) return false;
-    const bool ok1 = rec.CalcTemplate1Offset();
-    const bool ok2 = rec.CalcTemplate2Offset();
+    const bool ok1 = precise ? rec.CalcPreciseTemplateOffset(1) : rec.CalcTemplate1Offset();
+    const bool ok2 = precise ? rec.CalcPreciseTemplateOffset(2) : rec.CalcTemplate2Offset();
     return ok1 && ok2;
 }
 
@@ -205,8 +204,7 @@ ImageMeasurer::Prepared ImageMeasurer::prepare(const MeasureSetup& setup, std::o
 ImageResult ImageMeasurer::measure(const std::string& path) {
     CliPrompts& prompts = *m_prompts;
     CImageProc& rec = *m_rec;
-    // The precise mode is the engine library's.
-    m_lastByRecord = !m_precise && recordTakes(path, kImageMaxWidth, kImageMaxHeight) &&
+    m_lastByRecord = recordTakes(path, kImageMaxWidth, kImageMaxHeight) &&
                      recordTakes(rec.m_strTemp1Path, kTemplateMaxWidth, kTemplateMaxHeight) &&
                      recordTakes(rec.m_strTemp2Path, kTemplateMaxWidth, kTemplateMaxHeight);
     if (!m_lastByRecord) return measureWithEngine(path);
@@ -215,6 +213,7 @@ ImageResult ImageMeasurer::measure(const std::string& path) {
     prompts.messages.clear();
     prompts.files.assign({path});
     rec.m_nDispMode = 0;
+    rec.m_bPrecise = m_precise;
     try {
         rec.ProcessImage();
     } catch (const std::bad_alloc&) {
@@ -228,16 +227,25 @@ ImageResult ImageMeasurer::measure(const std::string& path) {
     if (!prompts.messages.empty()) result.note = prompts.joinedMessages();
 
     appendResultValues(result, rec);
-    // Each template's correlation with the image at its fine best, as the engine gives it.
+    // Each template's correlation with the image at its fine best (in the precise mode at the
+    // whole-pixel position the refinement started from), as the engine gives it.
     for (int n : {1, 2}) {
         const TemplateRefs t = templateRefs(rec, n);
-        const double score = correlationAt(rec.searchWork(), recordImage(rec), recordTemplate(t), t.Mxmax_3, t.Mymax_3);
+        const double score =
+            rec.m_precise ? (n == 1 ? rec.m_precise->score1 : rec.m_precise->score2)
+                          : correlationAt(rec.searchWork(), recordImage(rec), recordTemplate(t), t.Mxmax_3, t.Mymax_3);
         result.values.push_back({n == 1 ? "score1" : "score2", score, false});
         if (m_minScore && score < *m_minScore) {
             result.error = scoreBelow(n, score, *m_minScore);
             result.values.clear();
             return result;
         }
+    }
+    if (rec.m_precise) {
+        const CImageProc::PreciseResult& u = *rec.m_precise;
+        const double values[] = {u.uXc1, u.uYc1, u.uXc2, u.uYc2, u.uX, u.uY, u.uDX2, u.uDY2};
+        for (std::size_t i = 0; i < uncertaintyKeys().size(); ++i)
+            result.uncertainty.push_back({uncertaintyKeys()[i], values[i], false});
     }
     return result;
 }

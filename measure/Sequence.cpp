@@ -1,5 +1,6 @@
 // The image processing command: read the image and both templates, run the six passes each
-// followed by its table, and switch the view to the result.
+// followed by its table, in the precise mode refine the centres, and switch the view to the
+// result.
 #include <string>
 
 #include "measure/Search.h"
@@ -14,6 +15,7 @@ void CImageProc::RunImageProcessing() {
 }
 
 void CImageProc::ProcessImage() {
+    m_precise.reset();
     // A pitch below 1 has no lattice to search; refuse before asking for an image.
     if (Sp < 1) {
         prompts().message(msg::invalidPitch("Sp", "粗検出ピッチ", Sp));
@@ -59,8 +61,15 @@ void CImageProc::ProcessImage() {
         {&CImageProc::FineMatch2, &CImageProc::WriteOut2_3, 2, "精マッチング", "OUT2_3.txt"},
     };
     bool complete = true;
+    bool passed[2] = {true, true};
     for (const Stage& stage : kStages) {
+        if (!passed[stage.n - 1]) continue;
         if (!(this->*stage.pass)()) {
+            // The precise mode searches a template the passes lost again, at pitch 1.
+            if (m_bPrecise) {
+                passed[stage.n - 1] = false;
+                continue;
+            }
             prompts().message(msg::templateNotFound(stage.n, stage.passName));
             complete = false;
             break;
@@ -70,6 +79,7 @@ void CImageProc::ProcessImage() {
         }
     }
     if (!unwritten.empty()) prompts().message(msg::tablesNotWritten(unwritten));
+    if (complete && m_bPrecise) complete = PreciseCentres(passed[0], passed[1]);
     if (complete) m_nDispMode = 3;
 }
 

@@ -33,8 +33,13 @@ void CImageProc::SetTemplates() {
         return;
     }
 
-    CalcTemplate1Offset();
-    CalcTemplate2Offset();
+    if (m_bPrecise) {
+        CalcPreciseTemplateOffset(1);
+        CalcPreciseTemplateOffset(2);
+    } else {
+        CalcTemplate1Offset();
+        CalcTemplate2Offset();
+    }
     EditParameters();
 }
 

@@ -1,6 +1,7 @@
 // What the view draws for each display mode.
 #include "record/Drawing.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -45,6 +46,16 @@ std::string formatResultLine(double dx2, double dy2) {
     return "DX2=" + formatF(dx2) + "μm  DY2=" + formatF(dy2) + "μm";
 }
 
+std::string formatPreciseLine(double score1, double score2, double uDX2, double uDY2) {
+    // Four decimals whatever the process's locale.
+    auto f4 = [](double v) {
+        if (!std::isfinite(v)) return formatF(v);
+        char buf[kMaxNumberText];
+        return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4).ptr);
+    };
+    return "一致度1=" + f4(score1) + "  一致度2=" + f4(score2) + "  σDX2=" + f4(uDX2) + "μm  σDY2=" + f4(uDY2) + "μm";
+}
+
 void CImageProc::DrawDisplay(Canvas& dc) {
     switch (m_nDispMode) {
         case 1: DrawBitmap(dc); break;
@@ -63,6 +74,7 @@ void CImageProc::DrawResult(Canvas& dc) {
     if (!m_pbiImg || !m_pBitsImg) return;
     DrawBitmap(dc);
     dc.textOut(10, 30, formatResultLine(DX2, DY2));
+    if (m_precise) dc.textOut(10, 50, formatPreciseLine(m_precise->score1, m_precise->score2, m_precise->uDX2, m_precise->uDY2));
 
     const auto tx = truncated(Xc1);
     const auto ty = truncated(Yc1);

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Prompts.h"
@@ -74,6 +75,16 @@ public:
     bool CoarseMatch2();
     bool MediumMatch2();
     bool FineMatch2();
+
+    // --- Precise mode ---
+    // The centres to a hundredth of a pixel, refined from the fine bests; a template whose
+    // passes found nothing (passed false) is searched again over the whole image at pitch 1.
+    // Replaces the centres and the displacement and fills m_precise; false with a message
+    // when a template was not found, the record's results then left as the passes gave them.
+    bool PreciseCentres(bool passed1, bool passed2);
+    // The reference point of template n at any sub-pixel position, stored as Tx, Ty of the
+    // template; false when the template was refused (none read), its offsets then kept.
+    bool CalcPreciseTemplateOffset(int n);
 
     // --- Template centre by symmetry and the template setting sequence ---
     // False when the template was refused (none read, or no usable row or column); its
@@ -163,6 +174,19 @@ public:
     std::string m_strDiagDir;
     // Local time for the view's date and time line; replaceable in tests.
     std::function<std::tm()> m_clock;
+
+    // The precise mode, off by default: the measurement and the template setting give the
+    // precise centres and reference points in place of the search's and the symmetry's.
+    bool m_bPrecise = false;
+    // What the last measurement in the precise mode found besides the centres: each
+    // template's match score and the standard uncertainties (pixels, and µm for DX2, DY2).
+    // Empty after a measurement that did not use the precise mode or did not complete.
+    struct PreciseResult {
+        double score1 = 0, score2 = 0;
+        double uXc1 = 0, uYc1 = 0, uXc2 = 0, uYc2 = 0;
+        double uX = 0, uY = 0, uDX2 = 0, uDY2 = 0;
+    };
+    std::optional<PreciseResult> m_precise;
 
     // Sizes of the slots' bitmaps; 0 when the slot is empty.
     int ImageWidth() const;

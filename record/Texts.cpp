@@ -42,6 +42,10 @@ std::string templateNotFound(int n, const char* pass) {
            "で正の一致度がありません）。測定を中止しました。";
 }
 
+std::string templateNotFoundPrecise(int n) {
+    return "テンプレート" + std::to_string(n) + "が処理画像の中に見つかりません（高精度モードの照合で一致する位置がありません）。測定を中止しました。";
+}
+
 std::string tablesNotWritten(const std::string& list) { return "次の診断ファイルを書き込めませんでした:\n" + list; }
 
 std::string cannotWrite(const std::string& path, const std::string& reason) {

@@ -37,6 +37,8 @@ std::string noTemplatePath(int n);
 std::string invalidPitch(const char* name, const char* title, int value);
 std::string templateLargerThanImage(int n, int tpW, int tpH, int imgW, int imgH);
 std::string templateNotFound(int n, const char* pass);
+// The precise mode found no place in the image where the template matches.
+std::string templateNotFoundPrecise(int n);
 std::string tablesNotWritten(const std::string& list);
 std::string cannotWrite(const std::string& path, const std::string& reason);
 std::string notRepresentable(const std::string& what);

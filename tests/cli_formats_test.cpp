@@ -46,21 +46,35 @@ std::string numbers(const std::string& jsonLine) { return jsonLine.substr(jsonLi
 
 TEST(CliFormats, TheSamplesAsPngOrTiffMeasureAsTheBitmapsToTheLastBit) {
     TempDir dir;
-    const CliRun bmp = runCli({"measure", "--json", "--templates", sample("template1.bmp"), sample("template2.bmp"),
-                               sample("image.bmp")});
-    ASSERT_EQ(bmp.status, 0) << bmp.err;
-    for (Format f : {Format::Png, Format::Tiff}) {
-        const CliRun other =
-            runCli({"measure", "--json", "--templates", converted(dir, "template1.bmp", f),
-                    converted(dir, "template2.bmp", f), converted(dir, "image.bmp", f)});
-        ASSERT_EQ(other.status, 0) << other.err;
-        EXPECT_EQ(numbers(other.out), numbers(bmp.out)) << (f == Format::Png ? "PNG" : "TIFF");
+    // The bitmaps go through the record, the other formats through the engine library; in
+    // the precise mode too, both give the same numbers and uncertainties.
+    for (const bool precise : {false, true}) {
+        auto args = [&](std::vector<std::string> paths) {
+            std::vector<std::string> a = {"measure", "--json"};
+            if (precise) a.push_back("--precise");
+            a.push_back("--templates");
+            a.insert(a.end(), paths.begin(), paths.end());
+            return a;
+        };
+        const CliRun bmp = runCli(args({sample("template1.bmp"), sample("template2.bmp"), sample("image.bmp")}));
+        ASSERT_EQ(bmp.status, 0) << bmp.err;
+        EXPECT_EQ(bmp.out.find("\"uncertainty\"") != std::string::npos, precise) << bmp.out;
+        for (Format f : {Format::Png, Format::Tiff}) {
+            const CliRun other = runCli(args({converted(dir, "template1.bmp", f), converted(dir, "template2.bmp", f),
+                                              converted(dir, "image.bmp", f)}));
+            ASSERT_EQ(other.status, 0) << other.err;
+            EXPECT_EQ(numbers(other.out), numbers(bmp.out)) << (f == Format::Png ? "PNG" : "TIFF") << (precise ? ", precise" : "");
+        }
+        std::vector<std::string> offsets = {"offsets", "--json"};
+        if (precise) offsets.push_back("--precise");
+        std::vector<std::string> bmpOffsets = offsets, pngOffsets = offsets;
+        bmpOffsets.insert(bmpOffsets.end(), {sample("template1.bmp"), sample("template2.bmp")});
+        pngOffsets.insert(pngOffsets.end(), {converted(dir, "template1.bmp", Format::Png), converted(dir, "template2.bmp", Format::Png)});
+        const CliRun offsetsBmp = runCli(bmpOffsets);
+        const CliRun offsetsPng = runCli(pngOffsets);
+        ASSERT_EQ(offsetsPng.status, 0) << offsetsPng.err;
+        EXPECT_EQ(offsetsPng.out, offsetsBmp.out);
     }
-    const CliRun offsetsBmp = runCli({"offsets", "--json", sample("template1.bmp"), sample("template2.bmp")});
-    const CliRun offsetsPng = runCli({"offsets", "--json", converted(dir, "template1.bmp", Format::Png),
-                                      converted(dir, "template2.bmp", Format::Png)});
-    ASSERT_EQ(offsetsPng.status, 0) << offsetsPng.err;
-    EXPECT_EQ(offsetsPng.out, offsetsBmp.out);
 }
 
 // A grey camera frame larger than the record's planes, with templates cut from it: each is

@@ -75,6 +75,7 @@ TEST_F(CliPrecise, PreciseCentresWithTheirUncertainties) {
     EXPECT_NE(plain.out.find(" score2=1.000000  u(DX2)=0."), std::string::npos) << plain.out;
 }
 
+
 TEST_F(CliPrecise, MinScoreRefusesAWeakTemplate) {
     const CliRun refused = runCli(
         {"measure", "--params", "samples/zeprin-params.txt", "--min-score", "0.9", "--json", "samples/image.bmp"});

@@ -59,6 +59,17 @@ TEST_F(DrawResultTest, DrawsImageTextCrossAndRedLineInOrder) {
     EXPECT_EQ(draw(), expected);
 }
 
+TEST_F(DrawResultTest, PreciseResultAddsItsLineUnderTheResultLine) {
+    rec->DX2 = 3.5;
+    rec->DY2 = -12.25;
+    rec->m_precise = CImageProc::PreciseResult{0.99871, 0.5, 0, 0, 0, 0, 0, 0, 0.01234, 0.00056};
+    const std::vector<std::string> log = draw();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1], "text 10,30 DX2=3.500000μm  DY2=-12.250000μm");
+    EXPECT_EQ(log[2], "text 10,50 一致度1=0.9987  一致度2=0.5000  σDX2=0.0123μm  σDY2=0.0006μm");
+    EXPECT_EQ(log[3], "move 0,339");
+}
+
 TEST_F(DrawResultTest, EndPointFollowsTheEnlargementRule) {
     const struct {
         double X, Y, MR, DM;

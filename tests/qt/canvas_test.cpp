@@ -166,6 +166,16 @@ private slots:
             QCOMPARE(img.pixel(305, 250), qRgb(255, 0, 0));  // halfway to (420, 171)
             QCOMPARE(img.pixel(690, 10), qRgb(255, 255, 255));
         }
+        // The precise mode draws its line of scores and uncertainties under the result line.
+        const std::string plain = dir.file("view.png"), precise = dir.file("precise.png");
+        const zeprin::test::CliRun preciseRun = zeprin::test::runCli(
+            {"measure", "--params", "samples/zeprin-params.txt", "--precise", "--overlay", precise, "samples/image.bmp"});
+        QVERIFY2(preciseRun.status == 0, preciseRun.err.c_str());
+        const QImage withLine(QString::fromStdString(precise)), without(QString::fromStdString(plain));
+        int added = 0;
+        for (int y = 50; y < 70; ++y)
+            for (int x = 10; x < 180; ++x) added += withLine.pixel(x, y) != without.pixel(x, y);
+        QVERIFY2(added > 50, qPrintable(QString::number(added)));
         const zeprin::test::CliRun unwritable = zeprin::test::runCli(
             {"measure", "--params", "samples/zeprin-params.txt", "--overlay", dir.file("no/such/v.png"), "samples/image.bmp"});
         QCOMPARE(unwritable.status, 1);

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -139,7 +140,7 @@ private slots:
             {"ﾌｧｲﾙ(&F)", {"-", "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X) 57665"}},
             {"ﾍﾙﾌﾟ(&H)", {"ZEPRIN のﾊﾞｰｼﾞｮﾝ情報(&A)... 57664"}},
             {"パラメータ", {"パラメータ設定 32771", "パラメータ入力 32772", "パラメータ出力 32773"}},
-            {"操作", {"bitmap入力 32775", "bitmap出力 32776", "画像処理 32777", "テンプレート設定 32778"}},
+            {"操作", {"bitmap入力 32775", "bitmap出力 32776", "画像処理 32777", "テンプレート設定 32778", "-", "高精度モード 32779"}},
         };
         for (const auto& [title, expected] : menus) {
             QStringList items;
@@ -204,9 +205,12 @@ private slots:
         QMenu* operation = menuTitled(qs(res::kMenuOperation));
         frame().menuBar()->setActiveAction(operation->menuAction());
         QTRY_VERIFY(operation->isVisible());
+        // The specified items have no prompt; the precise mode's item below the separator has.
         for (QAction* item : operation->actions()) {
+            if (item->isSeparator()) continue;
             operation->setActiveAction(item);
-            QVERIFY2(pane->text().isEmpty(), qPrintable(item->text() + ": " + pane->text()));
+            const bool precise = item->data().toInt() == id::ID_PRECISE_MODE;
+            QCOMPARE(pane->text(), precise ? qs(res::statusPrompt(id::ID_PRECISE_MODE)) : QString());
         }
         operation->hide();
         QCOMPARE(pane->text(), QStringLiteral("ﾚﾃﾞｨ"));
@@ -523,6 +527,88 @@ private slots:
         for (int y = 10; y < 30; ++y)
             for (int x = 10; x < 200; ++x) dark += qGray(capture.pixel(x, y)) < 128;
         QVERIFY2(dark > 50, qPrintable(QStringLiteral("%1 dark pixels").arg(dark)));
+        view().setMinimumSize(0, 0);
+        view().setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+
+    void preciseModeItemSwitchesTheMeasurementAndIsKept() {
+        QAction* precise = menuItem(res::kMenuOperation, res::kMenuPreciseMode);
+        QVERIFY(precise);
+        QVERIFY(precise->isCheckable());
+        QVERIFY(!precise->isChecked());  // off by default: the settings held no choice
+        QCOMPARE(precise->statusTip(), qs(res::statusPrompt(id::ID_PRECISE_MODE)));
+        zeprin::test::ScopedChdir cd(ZEPRIN_SOURCE_DIR);
+        zeprin::test::TempDir diag;  // the tables and the symmetry tables go here
+        record().m_strDiagDir = diag.path();
+        view().setFixedSize(700, 520);
+        QTRY_COMPARE(view().size(), QSize(700, 520));
+
+        struct Result {
+            double Xc1, Yc1, Xc2, Yc2, DX2, DY2;
+            bool precise;
+            QImage surface;
+        };
+        // パラメータ入力 and 画像処理 through the scripted prompts, then the view painted.
+        auto measure = [] {
+            OrderLog order;
+            order.prompts.script.files = {samplePath("zeprin-params.txt").toStdString(), samplePath("image.bmp").toStdString()};
+            order.prompts.script.confirms = {true};
+            menuItem(res::kMenuParameters, res::kMenuParamInput)->trigger();
+            menuItem(res::kMenuOperation, res::kMenuImageProcess)->trigger();
+            view().repaint();
+            const CImageProc& r = record();
+            return Result{r.Xc1, r.Yc1, r.Xc2, r.Yc2, r.DX2, r.DY2, r.m_precise.has_value(), view().surface().copy()};
+        };
+        // テンプレート設定 of both samples, the parameter dialog cancelled: the offsets it found
+        // (NaN unless it ended at the dialog).
+        auto setTemplates = [] {
+            OrderLog order;
+            order.prompts.script.files = {samplePath("template1.bmp").toStdString(), samplePath("template2.bmp").toStdString()};
+            menuItem(res::kMenuOperation, res::kMenuTemplateSet)->trigger();
+            if (order.log().empty() || order.log().back() != "edit") return std::array<double, 4>{NAN, NAN, NAN, NAN};
+            return std::array<double, 4>{record().Tx1, record().Ty1, record().Tx2, record().Ty2};
+        };
+        // Rows of the line under the result line that differ between two paintings.
+        auto preciseLineDiffers = [](const QImage& a, const QImage& b) {
+            int differing = 0;
+            for (int y = 50; y < 70; ++y)
+                for (int x = 10; x < 400; ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+            return differing > 50;
+        };
+
+        const Result off = measure();
+        QVERIFY(!off.precise);
+        const std::array<double, 4> offOffsets = setTemplates();
+        QVERIFY(!std::isnan(offOffsets[0]));
+
+        precise->trigger();
+        QVERIFY(precise->isChecked());
+        QCOMPARE(QSettings().value("Settings/PreciseMode").toBool(), true);
+        const Result on = measure();
+        QVERIFY(on.precise);
+        QVERIFY(record().m_precise->score2 > 0.99);
+        QVERIFY(record().m_precise->uDX2 > 0);
+        // Template 2 is cut from the image at its reference point 420.65, 310.3.
+        QVERIFY2(std::abs(on.Xc2 - 420.65) < 0.005 && std::abs(on.Yc2 - 310.3) < 0.005,
+                 qPrintable(QStringLiteral("%1 %2").arg(on.Xc2).arg(on.Yc2)));
+        QVERIFY(on.Xc2 != off.Xc2);
+        QVERIFY(std::abs(on.DX2 - off.DX2) < 0.5 && std::abs(on.DY2 - off.DY2) < 0.5);
+        QVERIFY(preciseLineDiffers(off.surface, on.surface));
+        const std::array<double, 4> onOffsets = setTemplates();
+        for (std::size_t i = 0; i < 4; ++i) QVERIFY2(std::abs(onOffsets[i] - offOffsets[i]) < 0.5, qPrintable(QString::number(i)));
+        QVERIFY(std::abs(onOffsets[2] - 23.65) < 0.01 && std::abs(onOffsets[3] - 20.3) < 0.01);
+
+        // Off again: the specified numbers to the last bit, and the view without the line.
+        precise->trigger();
+        QCOMPARE(QSettings().value("Settings/PreciseMode").toBool(), false);
+        const Result again = measure();
+        QVERIFY(!again.precise);
+        const auto numbers = [](const Result& r) { return std::array<double, 6>{r.Xc1, r.Yc1, r.Xc2, r.Yc2, r.DX2, r.DY2}; };
+        QVERIFY(numbers(again) == numbers(off));
+        QVERIFY(!preciseLineDiffers(off.surface, again.surface));
+        QVERIFY(setTemplates() == offOffsets);
+        record().m_strDiagDir.clear();
+
         view().setMinimumSize(0, 0);
         view().setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
