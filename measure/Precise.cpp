@@ -1,7 +1,9 @@
 #include "measure/Precise.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "measure/Passes.h"
@@ -78,17 +80,63 @@ struct CountedCopy {
     }
 };
 
-// The template searched again over the whole image at pitch 1 (the coarse formula at every
-// position, a mark on white with its white counted); false when nothing scores above 0.
-bool searchAgain(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, bool onWhite, PreciseCentre& c) {
-    PassBest best;
-    if (onWhite) {
-        const CountedCopy counted(tmpl);
-        best = coarsePass(ws, image, counted.view, 1, GridView{});
-    } else {
-        best = coarsePass(ws, image, tmpl, 1, GridView{});
+// A picture reduced f times in each direction by the mean of each f × f block (a last partial
+// block left out), rounded: thin strokes keep their weight, only their contrast drops.
+struct Reduced {
+    std::vector<std::int16_t> S, B, G, R;
+    PlaneView view;
+    Reduced(const PlaneView& p, int f) {
+        const int w = p.width / f, h = p.height / f;
+        const std::size_t n = static_cast<std::size_t>(w) * h;
+        S.resize(n);
+        B.resize(n);
+        G.resize(n);
+        R.resize(n);
+        const int area = f * f;
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y) {
+                int b = 0, g = 0, r = 0;
+                for (int i = 0; i < f; ++i)
+                    for (int j = 0; j < f; ++j) {
+                        const std::int64_t k = p.index(x * f + i, y * f + j);
+                        b += p.B[k];
+                        g += p.G[k];
+                        r += p.R[k];
+                    }
+                const std::size_t o = static_cast<std::size_t>(x) * h + y;
+                B[o] = static_cast<std::int16_t>((b + area / 2) / area);
+                G[o] = static_cast<std::int16_t>((g + area / 2) / area);
+                R[o] = static_cast<std::int16_t>((r + area / 2) / area);
+                S[o] = static_cast<std::int16_t>(B[o] + G[o] + R[o]);
+            }
+        view = PlaneView{w, h, h, S.data(), B.data(), G.data(), R.data()};
     }
+};
+
+// How many times the quick search reduces the pictures: up to 4, while the reduced template
+// keeps at least 8 pixels each way; 1 means no quick search.
+int quickFactor(const PlaneView& tmpl) { return std::clamp(std::min(tmpl.width, tmpl.height) / 8, 1, 4); }
+
+// The template searched again over the whole image (the coarse formula at every position, a
+// mark on white with its white counted); false when nothing scores above 0. The quick search
+// scores every position of pictures reduced f times, then the whole-pixel positions around
+// the best of them as the medium pass does; otherwise every position at pitch 1.
+bool searchAgain(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, bool onWhite, bool quick,
+                 PreciseCentre& c) {
+    std::optional<CountedCopy> counted;
+    if (onWhite) counted.emplace(tmpl);
+    const PlaneView& searched = onWhite ? counted->view : tmpl;
     c.searchedAgain = true;
+    PassBest best;
+    if (quick) {
+        const int f = quickFactor(tmpl);
+        const Reduced small(image, f), smallTemplate(searched, f);
+        const PassBest rough = coarsePass(ws, small.view, smallTemplate.view, 1, GridView{});
+        if (!rough.found) return false;
+        best = mediumPass(ws, image, searched, f, 1, rough.x, rough.y, GridView{});
+    } else {
+        best = coarsePass(ws, image, searched, 1, GridView{});
+    }
     if (!best.found) return false;
     c.x = best.x;
     c.y = best.y;
@@ -139,7 +187,17 @@ PreciseCentre preciseCentre(SearchWorkspace& ws, const PlaneView& image, const P
             return c;
         }
     }
-    if (!searchAgain(ws, image, tmpl, c.onWhite, c)) {
+    // First the quick search on reduced pictures, kept where its fit passes the same check as
+    // the fine best's; otherwise every position at pitch 1, where a weaker fit still counts.
+    if (quickFactor(tmpl) > 1) {
+        PreciseCentre q = c;
+        if (searchAgain(ws, image, tmpl, q.onWhite, true, q) &&
+            refineAround(ws, image, tmpl, q.onWhite, options.preBlur, q) && q.explained >= options.verifyExplained) {
+            q.found = true;
+            return q;
+        }
+    }
+    if (!searchAgain(ws, image, tmpl, c.onWhite, false, c)) {
         c.reason = "the template matches nowhere in the image";
         return c;
     }
