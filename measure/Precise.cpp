@@ -20,9 +20,10 @@ bool inImage(const PlaneView& image, const PlaneView& tmpl, std::int64_t x, std:
 // The fit from a whole-pixel position, and once more from the whole pixel nearest to where it
 // ended when that is another one (for a mark on white, more than a pixel away): a cut template
 // is compared inside its border, which should lie where the template lies, and the second fit
-// of the uncertainty starts where the first ended, within its reach.
+// of the uncertainty starts where the first ended, within its reach. A fit that explains less
+// than minExplained, which the caller will turn down, is not given its uncertainty.
 bool refine(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, bool onWhite, double preBlur,
-            PreciseCentre& c) {
+            double minExplained, PreciseCentre& c) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         FitRequest rq;
         rq.picture = image;
@@ -34,6 +35,7 @@ bool refine(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, 
         // is sharper than what the camera sees.
         rq.fitBlur = onWhite;
         rq.preBlur = preBlur;
+        rq.minExplained = minExplained;
         const FitResult f = fitTemplate(rq);
         if (!f.ok) return false;
         c.posX = static_cast<double>(c.x) + f.dx;
@@ -147,8 +149,8 @@ bool searchAgain(SearchWorkspace& ws, const PlaneView& image, const PlaneView& t
 // The fit from the whole-pixel position, or where it does not settle from there, from the
 // first of the positions around it (three pixels away, within the fit's reach) where it does.
 bool refineAround(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, bool onWhite, double preBlur,
-                  PreciseCentre& c) {
-    if (refine(ws, image, tmpl, onWhite, preBlur, c)) return true;
+                  double minExplained, PreciseCentre& c) {
+    if (refine(ws, image, tmpl, onWhite, preBlur, minExplained, c)) return true;
     const std::int32_t x0 = c.x, y0 = c.y;
     static constexpr int kStarts[8][2] = {{3, 0}, {-3, 0}, {0, 3}, {0, -3}, {3, 3}, {-3, 3}, {3, -3}, {-3, -3}};
     for (const auto& d : kStarts) {
@@ -156,7 +158,7 @@ bool refineAround(SearchWorkspace& ws, const PlaneView& image, const PlaneView& 
         t.x = x0 + d[0];
         t.y = y0 + d[1];
         if (!inImage(image, tmpl, t.x, t.y)) continue;
-        if (refine(ws, image, tmpl, onWhite, preBlur, t)) {
+        if (refine(ws, image, tmpl, onWhite, preBlur, minExplained, t)) {
             const auto x = static_cast<int>(std::lround(t.posX)), y = static_cast<int>(std::lround(t.posY));
             if (inImage(image, tmpl, x, y)) t.score = correlationAt(ws, image, tmpl, x, y);
             c = t;
@@ -182,7 +184,8 @@ PreciseCentre preciseCentre(SearchWorkspace& ws, const PlaneView& image, const P
     // of the template seen through blur, gain and offset explains little.
     if (inImage(image, tmpl, fineX, fineY)) {
         c.score = correlationAt(ws, image, tmpl, fineX, fineY);
-        if (refine(ws, image, tmpl, c.onWhite, options.preBlur, c) && c.explained >= options.verifyExplained) {
+        if (refine(ws, image, tmpl, c.onWhite, options.preBlur, options.verifyExplained, c) &&
+            c.explained >= options.verifyExplained) {
             c.found = true;
             return c;
         }
@@ -192,7 +195,8 @@ PreciseCentre preciseCentre(SearchWorkspace& ws, const PlaneView& image, const P
     if (quickFactor(tmpl) > 1) {
         PreciseCentre q = c;
         if (searchAgain(ws, image, tmpl, q.onWhite, true, q) &&
-            refineAround(ws, image, tmpl, q.onWhite, options.preBlur, q) && q.explained >= options.verifyExplained) {
+            refineAround(ws, image, tmpl, q.onWhite, options.preBlur, options.verifyExplained, q) &&
+            q.explained >= options.verifyExplained) {
             q.found = true;
             return q;
         }
@@ -201,7 +205,7 @@ PreciseCentre preciseCentre(SearchWorkspace& ws, const PlaneView& image, const P
         c.reason = "the template matches nowhere in the image";
         return c;
     }
-    if (!refineAround(ws, image, tmpl, c.onWhite, options.preBlur, c)) {
+    if (!refineAround(ws, image, tmpl, c.onWhite, options.preBlur, options.foundExplained, c)) {
         c.reason = "the fit of the template to the image did not settle";
         return c;
     }

@@ -259,6 +259,7 @@ public:
         res.explained = m_tss > 0 ? 1 - m_rss / m_tss : 0;
         res.samples = static_cast<int>(m_n);
         res.iterations = iterations + shiftIterations;
+        if (res.explained < m_rq.minExplained) return res;
 
         // The template seen through the pre-blur once more: the noise part's sandwich, and the
         // template side of the comparison at twice the pre-blur.

@@ -32,6 +32,9 @@ struct FitRequest {
     double maxShift = 3.0;
     // With the second fit at twice the pre-blur for the model part of the uncertainty.
     bool modelTerm = true;
+    // A fit that explains less than this share of the picture's variation ends without its
+    // uncertainty (ux, uy 0): the caller has no use for it.
+    double minExplained = 0;
     // Where given (width × height of the template, column by column), only the template
     // positions it marks with 1 are compared.
     const std::uint8_t* only = nullptr;
