@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes docs/zeprin-window.png, the README's picture: the real window on a virtual X display
 # (Xvfb, with the openbox window manager for the caption), worked from its menus by simulated
-# keys (xdotool) to measure the bundled samples, then photographed.
+# keys (xdotool) to measure the bundled samples, then photographed. ZEPRIN_SCREENSHOT_PRECISE=1
+# starts the program with its precise mode on (as a ticked "高精度モード" leaves it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -29,6 +30,10 @@ for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 
 
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+if [ "${ZEPRIN_SCREENSHOT_PRECISE:-0}" = 1 ]; then
+  mkdir -p "$XDG_CONFIG_HOME/Local AppWizard-Generated Applications"
+  printf '[Settings]\nPreciseMode=true\n' >"$XDG_CONFIG_HOME/Local AppWizard-Generated Applications/ZEPRIN.conf"
+fi
 openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
