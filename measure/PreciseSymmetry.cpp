@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "measure/PreciseFit.h"
@@ -140,17 +141,110 @@ std::vector<std::uint8_t> markNeighbourhood(const PlaneView& t, Flip flip, int s
     return out;
 }
 
+// A cut template's grey (the sum of its colours) through a difference of Gaussians of sigmas
+// 1 and 2 px, mirrored at the border: the texture's slow shading gone, the mark's edges kept.
+std::vector<double> bandPassed(const PlaneView& t) {
+    const int W = t.width, H = t.height;
+    auto mirrored = [](int v, int n) {
+        while (v < 0 || v >= n) v = v < 0 ? -v - 1 : 2 * n - 1 - v;
+        return v;
+    };
+    auto blurred = [&](double sigma) {
+        const int r = static_cast<int>(std::ceil(3 * sigma));
+        std::vector<double> k(static_cast<std::size_t>(2 * r + 1));
+        double sum = 0;
+        for (int i = -r; i <= r; ++i) {
+            k[static_cast<std::size_t>(i + r)] = std::exp(-0.5 * i * i / (sigma * sigma));
+            sum += k[static_cast<std::size_t>(i + r)];
+        }
+        for (double& v : k) v /= sum;
+        std::vector<double> a(static_cast<std::size_t>(W) * H), b(a.size());
+        for (int x = 0; x < W; ++x)
+            for (int y = 0; y < H; ++y) {
+                double v = 0;
+                for (int i = -r; i <= r; ++i)
+                    v += k[static_cast<std::size_t>(i + r)] * t.sum(t.index(mirrored(x + i, W), y));
+                a[static_cast<std::size_t>(x) * H + y] = v;
+            }
+        for (int x = 0; x < W; ++x)
+            for (int y = 0; y < H; ++y) {
+                double v = 0;
+                for (int j = -r; j <= r; ++j)
+                    v += k[static_cast<std::size_t>(j + r)] * a[static_cast<std::size_t>(x) * H + mirrored(y + j, H)];
+                b[static_cast<std::size_t>(x) * H + y] = v;
+            }
+        return b;
+    };
+    std::vector<double> f = blurred(1.0);
+    const std::vector<double> g = blurred(2.0);
+    for (std::size_t k = 0; k < f.size(); ++k) f[k] -= g[k];
+    return f;
+}
+
+// The whole-pixel shift at which a cut template's band-passed grey best correlates with its
+// reflection's, within a quarter of the template's size.
+std::pair<int, int> bestShift(const PlaneView& t, Flip flip) {
+    const int W = t.width, H = t.height;
+    const std::vector<double> f = bandPassed(t);
+    const bool fx = flip != Flip::Y, fy = flip != Flip::X;
+    const int rx = fx ? W / 4 : 0, ry = fy ? H / 4 : 0;
+    std::pair<int, int> best{0, 0};
+    double bestValue = -2;
+    for (int dx = -rx; dx <= rx; ++dx)
+        for (int dy = -ry; dy <= ry; ++dy) {
+            double sab = 0, saa = 0, sbb = 0;
+            for (int x = 0; x < W; ++x) {
+                const int qx = fx ? W - 1 - dx - x : x;
+                if (qx < 0 || qx >= W) continue;
+                for (int y = 0; y < H; ++y) {
+                    const int qy = fy ? H - 1 - dy - y : y;
+                    if (qy < 0 || qy >= H) continue;
+                    const double a = f[static_cast<std::size_t>(x) * H + y];
+                    const double b = f[static_cast<std::size_t>(qx) * H + qy];
+                    sab += a * b;
+                    saa += a * a;
+                    sbb += b * b;
+                }
+            }
+            const double v = saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : -1;
+            if (v > bestValue) {
+                bestValue = v;
+                best = {dx, dy};
+            }
+        }
+    return best;
+}
+
 struct Reflected {
     bool ok = false;
     double cx = 0, cy = 0, ux = 0, uy = 0, explained = 0;
+    double shiftX = 0, shiftY = 0;
 };
 
-Reflected matchReflection(const PlaneView& t, Flip flip, bool onWhite, const PreciseReferenceOptions& o) {
+// The comparison's filter: pre-blur and high-pass variances.
+struct Filter {
+    double preBlur = 2.0, highPass = 0.0;
+};
+
+// The template laid over its reflection: from the given shift (a coarser fit's) where there
+// is one, else from the best-correlated whole-pixel shift (cut) or the profiles' (on white).
+Reflected matchReflection(const PlaneView& t, Flip flip, bool onWhite, const PreciseReferenceOptions& o,
+                          const Filter& filter, const Reflected* start = nullptr) {
     Reflected out;
     const int pad = onWhite ? kWhitePad : 0;
     const OwnPlanes r = reflection(t, flip, pad);
-    const int sx = flip != Flip::Y ? profileShift(profile(t, true, onWhite)) : 0;
-    const int sy = flip != Flip::X ? profileShift(profile(t, false, onWhite)) : 0;
+    int sx = 0, sy = 0;
+    if (start) {
+        sx = flip != Flip::Y ? static_cast<int>(std::lround(start->shiftX)) : 0;
+        sy = flip != Flip::X ? static_cast<int>(std::lround(start->shiftY)) : 0;
+    } else if (!onWhite) {
+        const auto [bx, by] = bestShift(t, flip);
+        sx = bx;
+        sy = by;
+    } else {
+        sx = flip != Flip::Y ? profileShift(profile(t, true, onWhite)) : 0;
+        sy = flip != Flip::X ? profileShift(profile(t, false, onWhite)) : 0;
+    }
     // In a cut template the texture around the mark has no symmetry to speak of: only the mark
     // and what lies next to it (or next to its reflection) are compared.
     std::vector<std::uint8_t> near;
@@ -161,10 +255,10 @@ Reflected matchReflection(const PlaneView& t, Flip flip, bool onWhite, const Pre
     rq.tmpl = t;
     rq.onWhite = onWhite;
     rq.fitBlur = false;
-    rq.preBlur = o.preBlur;
-    rq.highPass = onWhite ? 0.0 : o.highPass;
-    // From the profiles' shift, or where the fit does not settle from there, from the shifts
-    // around it within the fit's reach.
+    rq.preBlur = filter.preBlur;
+    rq.highPass = onWhite ? 0.0 : filter.highPass;
+    // From that shift, or where the fit does not settle from there (and there is no coarser
+    // fit's), from the shifts around it within the fit's reach.
     static constexpr int kStarts[9][2] = {{0, 0}, {3, 0}, {-3, 0}, {0, 3}, {0, -3}, {3, 3}, {-3, 3}, {3, -3}, {-3, -3}};
     FitResult f;
     int x = sx, y = sy;
@@ -174,17 +268,34 @@ Reflected matchReflection(const PlaneView& t, Flip flip, bool onWhite, const Pre
         rq.x = x + pad;
         rq.y = y + pad;
         f = fitTemplate(rq);
-        if (f.ok) break;
+        if (f.ok || start) break;
     }
     if (!f.ok) return out;
     const double shiftX = x + f.dx, shiftY = y + f.dy;
     // T(q) = reflection(q + shift): the centre lies at (size - 1 - shift) / 2.
     out.ok = true;
+    out.shiftX = shiftX;
+    out.shiftY = shiftY;
     out.cx = (t.width - 1 - shiftX) / 2;
     out.cy = (t.height - 1 - shiftY) / 2;
     out.ux = f.ux / 2;
     out.uy = f.uy / 2;
     out.explained = f.explained;
+    return out;
+}
+
+// A cut template's reflection found again through the sharper filter, from the shift found
+// through the coarse one; kept where it settles near it.
+Reflected refined(const PlaneView& t, Flip flip, const PreciseReferenceOptions& o, const Reflected& coarse) {
+    if (!(o.refineBlur > 0)) return coarse;
+    const Reflected f = matchReflection(t, flip, false, o, {o.refineBlur, o.refineHighPass}, &coarse);
+    if (!f.ok || std::fabs(f.cx - coarse.cx) > 0.5 || std::fabs(f.cy - coarse.cy) > 0.5) return coarse;
+    Reflected out = f;
+    out.explained = coarse.explained;
+    // The sharper filter lets more of the texture's own detail through, which its residuals
+    // do not show as disagreement with the mark: the coarse fit's uncertainty still holds.
+    out.ux = std::max(f.ux, coarse.ux);
+    out.uy = std::max(f.uy, coarse.uy);
     return out;
 }
 
@@ -199,28 +310,32 @@ PreciseReference preciseReferencePoint(const PlaneView& tmpl, const PreciseRefer
         return r;
     }
     const bool onWhite = templateOnWhite(tmpl);
-    const Reflected point = matchReflection(tmpl, Flip::Point, onWhite, options);
+    const Filter coarse{options.preBlur, options.highPass};
+    const Reflected point = matchReflection(tmpl, Flip::Point, onWhite, options, coarse);
     r.pointSymmetry = point.ok ? point.explained : 0;
     if (point.ok && point.explained >= options.minSymmetry) {
+        const Reflected fine = onWhite ? point : refined(tmpl, Flip::Point, options, point);
         r.clearX = r.clearY = true;
-        r.Tx = point.cx;
-        r.Ty = point.cy;
-        r.uTx = point.ux;
-        r.uTy = point.uy;
+        r.Tx = fine.cx;
+        r.Ty = fine.cy;
+        r.uTx = fine.ux;
+        r.uTy = fine.uy;
         r.symmetryX = r.symmetryY = point.explained;
         return r;
     }
     // No centre of point symmetry: perhaps an axis of mirror symmetry in one direction.
-    const Reflected mx = matchReflection(tmpl, Flip::X, onWhite, options);
-    const Reflected my = matchReflection(tmpl, Flip::Y, onWhite, options);
+    Reflected mx = matchReflection(tmpl, Flip::X, onWhite, options, coarse);
+    Reflected my = matchReflection(tmpl, Flip::Y, onWhite, options, coarse);
     r.symmetryX = mx.ok ? mx.explained : 0;
     r.symmetryY = my.ok ? my.explained : 0;
     if (mx.ok && mx.explained >= options.minSymmetry) {
+        if (!onWhite) mx = refined(tmpl, Flip::X, options, mx);
         r.clearX = true;
         r.Tx = mx.cx;
         r.uTx = mx.ux;
     }
     if (my.ok && my.explained >= options.minSymmetry) {
+        if (!onWhite) my = refined(tmpl, Flip::Y, options, my);
         r.clearY = true;
         r.Ty = my.cy;
         r.uTy = my.uy;

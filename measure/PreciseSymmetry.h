@@ -2,7 +2,10 @@
 // any sub-pixel position. The template is laid over its own point reflection (rotated by half
 // a turn) by the model fit of PreciseFit.h; the shift that matches them is twice the centre's
 // distance from the template's middle. Where the point reflection does not match, each axis
-// is tried on its own with the template's mirror image across it.
+// is tried on its own with the template's mirror image across it. In a cut template the fit
+// starts from the whole-pixel shift that best correlates the band-passed template with its
+// reflection, and the centre it finds is found again through a sharper filter, under which
+// the background's waves weigh less against the mark's edges.
 #pragma once
 
 #include <string>
@@ -33,6 +36,9 @@ struct PreciseReferenceOptions {
     // down against the mark's edges, and the comparison kept to the mark's neighbourhood.
     double highPass = 2.0;
     bool markOnly = true;
+    // For a cut template, the centre found through that filter is found again through a
+    // sharper one (pre-blur and high-pass variances; none where refineBlur is 0).
+    double refineBlur = 0.5, refineHighPass = 0.5;
 };
 
 PreciseReference preciseReferencePoint(const PlaneView& tmpl, const PreciseReferenceOptions& options = {});

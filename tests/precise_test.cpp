@@ -189,7 +189,8 @@ struct ReferenceCase {
 };
 
 // Marks centred anywhere within a pixel: on white within 0.02 px, cut from a texture of a
-// fifth of the mark's contrast within 0.1 px (the texture under the mark has no symmetry).
+// fifth of the mark's contrast within 0.05 px (the texture under the mark has no symmetry;
+// these two come within 0.02, the benchmark shows the spread over many textures).
 const ReferenceCase kReferenceCases[] = {
     {Shape::Cross, 0.0, 0.0, 0, true},    {Shape::Disc, 0.25, -0.5, 0, true},  {Shape::Ring, -0.5, 0.25, 0, true},
     {Shape::Box, -0.25, 0.0, 0, true},    {Shape::Letter, 0.5, 0.25, 0, true}, {Shape::Ring, 0.25, 0.0, 1.0, false},
@@ -204,7 +205,7 @@ TEST(PreciseReference, CentresOfSymmetricMarksAtAnyPhase) {
         const PreciseReference r = preciseReferencePoint(t.picture.view());
         const std::string what = std::string(shapeName(c.shape)) + (c.onWhite ? " on white" : " cut");
         ASSERT_TRUE(r.clearX && r.clearY) << what << ": " << r.reason;
-        const double bound = c.onWhite ? 0.02 : 0.1;
+        const double bound = c.onWhite ? 0.02 : 0.05;
         EXPECT_NEAR(r.Tx, t.refX, bound) << what;
         EXPECT_NEAR(r.Ty, t.refY, bound) << what;
         // A mark drawn on white at a whole or half pixel is its own reflection exactly.
