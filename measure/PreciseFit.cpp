@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "measure/WeightedSum.h"
 #include "measure/WhiteMask.h"
 
 namespace zeprin {
@@ -79,27 +80,13 @@ struct Box {
     std::size_t size() const { return static_cast<std::size_t>(w) * stride + 4; }
 };
 
-// Four samples at a time, in the vector registers every x86-64 processor has.
+// Four samples at a time, in the vector registers every x86-64 processor has (the filters'
+// sums go wider where the processor can, WeightedSum.h).
 using Quad = float __attribute__((vector_size(16)));
 Quad loadQuad(const float* p) {
     Quad q;
     std::memcpy(&q, p, sizeof q);
     return q;
-}
-void storeQuad(float* p, Quad q) { std::memcpy(p, &q, sizeof q); }
-
-// out[j] = sum over k of w[k] × in[k][j + shift × k] for j in [0, n), four at a time; the
-// inputs have room up to the next multiple of 4.
-void weightedSum(float* out, const float* const* in, const float* w, int taps, int shift, int n) {
-    const int end = 4 * quads(n);
-    for (int j = 0; j < end; j += 4) {
-        Quad acc = {0, 0, 0, 0};
-        for (int k = 0; k < taps; ++k) {
-            const Quad wq = {w[k], w[k], w[k], w[k]};
-            acc += wq * loadQuad(in[k] + j + shift * k);
-        }
-        storeQuad(out + j, acc);
-    }
 }
 
 // Sum of a[k] × b[k] over a box's entries: four lanes per column, each column added in double.
@@ -130,7 +117,7 @@ public:
                 const int col = b.x0 + i + kx.first + k - t.x0;
                 m_in[k] = src + static_cast<std::size_t>(col) * t.h + (b.y0 + yFirst - t.y0);
             }
-            weightedSum(&m_tmp[static_cast<std::size_t>(i) * m_stride], m_in.data(), m_w.data(), taps, 0, rows);
+            m_sum(&m_tmp[static_cast<std::size_t>(i) * m_stride], m_in.data(), m_w.data(), taps, 0, rows);
         }
     }
     // The y kernel over the last x pass (whose yFirst was this kernel's first tap).
@@ -142,11 +129,12 @@ public:
         for (int i = 0; i < b.w; ++i) {
             const float* in = &m_tmp[static_cast<std::size_t>(i) * m_stride];
             for (int k = 0; k < taps; ++k) m_in[k] = in;
-            weightedSum(&out[static_cast<std::size_t>(i) * b.stride], m_in.data(), m_w.data(), taps, 1, b.h);
+            m_sum(&out[static_cast<std::size_t>(i) * b.stride], m_in.data(), m_w.data(), taps, 1, b.h);
         }
     }
 
 private:
+    WeightedSumKernel m_sum = weightedSumKernel();
     std::vector<float> m_tmp, m_w;
     std::vector<const float*> m_in;
     int m_stride = 0;

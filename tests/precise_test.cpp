@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "measure/PreciseFit.h"
 #include "measure/PreciseSymmetry.h"
 #include "measure/SearchWorkspace.h"
+#include "measure/WeightedSum.h"
 #include "support/RenderedMarks.h"
 
 namespace zeprin::test {
@@ -233,6 +235,30 @@ TEST(PreciseReference, AFlatTemplateIsRefused) {
     EXPECT_FALSE(r.clearY);
     EXPECT_EQ(r.Tx, 10);
     EXPECT_EQ(r.Ty, 8);
+}
+
+// The filters' sums give the same numbers at every vector width, ragged lengths included.
+TEST(PreciseFit, WeightedSumsAreTheSameAtEveryWidth) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> value(-300, 300);
+    for (const int n : {1, 4, 5, 8, 13, 37}) {
+        for (const int shift : {0, 1}) {
+            const int taps = 9;
+            std::vector<std::vector<float>> columns(taps, std::vector<float>(64));
+            std::vector<const float*> in;
+            for (auto& c : columns) {
+                for (float& v : c) v = value(rng);
+                in.push_back(c.data());
+            }
+            std::vector<float> w(taps);
+            for (float& v : w) v = value(rng) / 1000;
+            std::vector<float> four(48, 0), eight(48, 0);
+            weightedSum4(four.data(), in.data(), w.data(), taps, shift, n);
+            weightedSum8(eight.data(), in.data(), w.data(), taps, shift, n);
+            EXPECT_EQ(four, eight) << "n " << n << ", shift " << shift;
+        }
+    }
 }
 
 }  // namespace
