@@ -15,7 +15,6 @@ void CImageProc::RunImageProcessing() {
 }
 
 void CImageProc::ProcessImage() {
-    m_precise.reset();
     // A pitch below 1 has no lattice to search; refuse before asking for an image.
     if (Sp < 1) {
         prompts().message(msg::invalidPitch("Sp", "粗検出ピッチ", Sp));
@@ -60,12 +59,15 @@ void CImageProc::ProcessImage() {
         {&CImageProc::MediumMatch2, &CImageProc::WriteOut2_2, 2, "中マッチング", "OUT2_2.txt"},
         {&CImageProc::FineMatch2, &CImageProc::WriteOut2_3, 2, "精マッチング", "OUT2_3.txt"},
     };
+    // From here the passes change the results: a precise result of an earlier measurement no
+    // longer describes them.
+    m_precise.reset();
     bool complete = true;
     bool passed[2] = {true, true};
     for (const Stage& stage : kStages) {
         if (!passed[stage.n - 1]) continue;
         if (!(this->*stage.pass)()) {
-            // The precise mode searches a template the passes lost again, at pitch 1.
+            // The precise mode searches the whole image again for a template the passes lost.
             if (m_bPrecise) {
                 passed[stage.n - 1] = false;
                 continue;

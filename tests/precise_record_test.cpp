@@ -143,6 +143,20 @@ TEST_F(PreciseRecord, MeasuresToAHundredthAndOffGivesTheRecordsOwnNumbers) {
     }
 }
 
+// The image dialog cancelled: the view keeps showing the last result, its precise line too.
+TEST_F(PreciseRecord, ACancelledMeasurementKeepsThePreciseResult) {
+    load(kCases[1], 25);
+    auto rec = record(true);
+    measure(*rec);
+    ASSERT_TRUE(rec->m_precise.has_value());
+    const double dx2 = rec->DX2, u = rec->m_precise->uDX2;
+    rec->ProcessImage();  // no file for the dialog: cancelled
+    EXPECT_EQ(rec->m_nDispMode, 3);
+    EXPECT_EQ(rec->DX2, dx2);
+    ASSERT_TRUE(rec->m_precise.has_value());
+    EXPECT_EQ(rec->m_precise->uDX2, u);
+}
+
 TEST_F(PreciseRecord, AMarkThatIsNotThereStopsWithAMessageAndNoResult) {
     load(kCases[0], 31);
     // Template 2 is a mark the image does not hold.
