@@ -67,11 +67,16 @@ public:
 
     pid_t pid() const { return m_pid; }
     // Ready once it watches: an inotify descriptor among its open files.
+    // Watching once its inotify descriptor holds a watch: the descriptor alone comes before
+    // the watch is added, and a file written in between would never be seen.
     bool watching() const {
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd", ec)) {
+        const std::string proc = "/proc/" + std::to_string(m_pid);
+        for (const auto& e : fs::directory_iterator(proc + "/fd", ec)) {
             std::error_code linkEc;
-            if (fs::read_symlink(e.path(), linkEc).string() == "anon_inode:inotify") return true;
+            if (fs::read_symlink(e.path(), linkEc).string() != "anon_inode:inotify") continue;
+            if (readText(proc + "/fdinfo/" + e.path().filename().string()).find("inotify wd:") != std::string::npos)
+                return true;
         }
         return false;
     }
