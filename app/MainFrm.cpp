@@ -174,7 +174,6 @@ void CMainFrame::SetActiveView(CZEPRINView* view) {
     m_pActiveView = view;
     setCentralWidget(view);
     view->setFocus();
-    if (CZEPRINDoc* doc = GetActiveDocument()) doc->m_imageProc.m_bPrecise = preciseMode();
 }
 
 CZEPRINDoc* CMainFrame::GetActiveDocument() const { return m_pActiveView ? m_pActiveView->GetDocument() : nullptr; }
@@ -262,10 +261,8 @@ void CMainFrame::OnBitmapOutput() {
 
 bool CMainFrame::preciseMode() const { return m_actions[id::ID_PRECISE_MODE]->isChecked(); }
 
-void CMainFrame::OnPreciseMode(bool on) {
-    QSettings().setValue(kPreciseModeKey, on);
-    if (CZEPRINDoc* doc = GetActiveDocument()) doc->m_imageProc.m_bPrecise = on;
-}
+// The record takes the item's state as each command that measures starts.
+void CMainFrame::OnPreciseMode(bool on) { QSettings().setValue(kPreciseModeKey, on); }
 
 void CMainFrame::OnImageProcess() {
     CZEPRINDoc* doc = GetActiveDocument();

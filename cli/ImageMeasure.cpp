@@ -1,5 +1,6 @@
 #include "cli/ImageMeasure.h"
 
+#include <array>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -99,6 +100,11 @@ void appendResultValues(ImageResult& result, const Source& r) {
     const std::pair<const char*, double> reals[] = {{"Xc1", r.Xc1}, {"Yc1", r.Yc1}, {"Xc2", r.Xc2}, {"Yc2", r.Yc2},
                                                     {"X", r.X},     {"Y", r.Y},     {"DX2", r.DX2}, {"DY2", r.DY2}};
     for (const auto& [k, v] : reals) result.values.push_back({k, v, false});
+}
+
+// The standard uncertainties of Xc1, Yc1, Xc2, Yc2, X, Y, DX2, DY2 under their keys.
+void appendUncertainty(ImageResult& result, const std::array<double, 8>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) result.uncertainty.push_back({uncertaintyKeys()[i], values[i], false});
 }
 
 // Offsets through the engine library, for templates the record cannot hold; the record keeps
@@ -243,9 +249,7 @@ ImageResult ImageMeasurer::measure(const std::string& path) {
     }
     if (rec.m_precise) {
         const CImageProc::PreciseResult& u = *rec.m_precise;
-        const double values[] = {u.uXc1, u.uYc1, u.uXc2, u.uYc2, u.uX, u.uY, u.uDX2, u.uDY2};
-        for (std::size_t i = 0; i < uncertaintyKeys().size(); ++i)
-            result.uncertainty.push_back({uncertaintyKeys()[i], values[i], false});
+        appendUncertainty(result, {u.uXc1, u.uYc1, u.uXc2, u.uYc2, u.uX, u.uY, u.uDX2, u.uDY2});
     }
     return result;
 }
@@ -326,9 +330,7 @@ ImageResult ImageMeasurer::measureWithEngine(const std::string& path) {
     result.values.push_back({"score2", m->score2, false});
     if (m->uncertainty) {
         const Measurement::Uncertainty& u = *m->uncertainty;
-        const double values[] = {u.Xc1, u.Yc1, u.Xc2, u.Yc2, u.X, u.Y, u.DX2, u.DY2};
-        for (std::size_t i = 0; i < uncertaintyKeys().size(); ++i)
-            result.uncertainty.push_back({uncertaintyKeys()[i], values[i], false});
+        appendUncertainty(result, {u.Xc1, u.Yc1, u.Xc2, u.Yc2, u.X, u.Y, u.DX2, u.DY2});
     }
     return result;
 }

@@ -181,11 +181,10 @@ std::vector<double> bandPassed(const PlaneView& t) {
     return f;
 }
 
-// The whole-pixel shift at which a cut template's band-passed grey best correlates with its
+// The whole-pixel shift at which a cut template's band-passed grey f best correlates with its
 // reflection's, within a quarter of the template's size.
-std::pair<int, int> bestShift(const PlaneView& t, Flip flip) {
+std::pair<int, int> bestShift(const PlaneView& t, const std::vector<double>& f, Flip flip) {
     const int W = t.width, H = t.height;
-    const std::vector<double> f = bandPassed(t);
     const bool fx = flip != Flip::Y, fy = flip != Flip::X;
     const int rx = fx ? W / 4 : 0, ry = fy ? H / 4 : 0;
     std::pair<int, int> best{0, 0};
@@ -227,9 +226,10 @@ struct Filter {
 };
 
 // The template laid over its reflection: from the given shift (a coarser fit's) where there
-// is one, else from the best-correlated whole-pixel shift (cut) or the profiles' (on white).
+// is one, else from the best-correlated whole-pixel shift of the band-passed grey (cut) or the
+// profiles' (on white).
 Reflected matchReflection(const PlaneView& t, Flip flip, bool onWhite, const PreciseReferenceOptions& o,
-                          const Filter& filter, const Reflected* start = nullptr) {
+                          const Filter& filter, const std::vector<double>& band, const Reflected* start = nullptr) {
     Reflected out;
     const int pad = onWhite ? kWhitePad : 0;
     const OwnPlanes r = reflection(t, flip, pad);
@@ -238,7 +238,7 @@ Reflected matchReflection(const PlaneView& t, Flip flip, bool onWhite, const Pre
         sx = flip != Flip::Y ? static_cast<int>(std::lround(start->shiftX)) : 0;
         sy = flip != Flip::X ? static_cast<int>(std::lround(start->shiftY)) : 0;
     } else if (!onWhite) {
-        const auto [bx, by] = bestShift(t, flip);
+        const auto [bx, by] = bestShift(t, band, flip);
         sx = bx;
         sy = by;
     } else {
@@ -288,7 +288,7 @@ Reflected matchReflection(const PlaneView& t, Flip flip, bool onWhite, const Pre
 // through the coarse one; kept where it settles near it.
 Reflected refined(const PlaneView& t, Flip flip, const PreciseReferenceOptions& o, const Reflected& coarse) {
     if (!(o.refineBlur > 0)) return coarse;
-    const Reflected f = matchReflection(t, flip, false, o, {o.refineBlur, o.refineHighPass}, &coarse);
+    const Reflected f = matchReflection(t, flip, false, o, {o.refineBlur, o.refineHighPass}, {}, &coarse);
     if (!f.ok || std::fabs(f.cx - coarse.cx) > 0.5 || std::fabs(f.cy - coarse.cy) > 0.5) return coarse;
     Reflected out = f;
     out.explained = coarse.explained;
@@ -311,7 +311,10 @@ PreciseReference preciseReferencePoint(const PlaneView& tmpl, const PreciseRefer
     }
     const bool onWhite = templateOnWhite(tmpl);
     const Filter coarse{options.preBlur, options.highPass};
-    const Reflected point = matchReflection(tmpl, Flip::Point, onWhite, options, coarse);
+    // A cut template's starting shifts come from its band-passed grey, made once for every
+    // reflection tried.
+    const std::vector<double> band = onWhite ? std::vector<double>{} : bandPassed(tmpl);
+    const Reflected point = matchReflection(tmpl, Flip::Point, onWhite, options, coarse, band);
     r.pointSymmetry = point.ok ? point.explained : 0;
     if (point.ok && point.explained >= options.minSymmetry) {
         const Reflected fine = onWhite ? point : refined(tmpl, Flip::Point, options, point);
@@ -324,8 +327,8 @@ PreciseReference preciseReferencePoint(const PlaneView& tmpl, const PreciseRefer
         return r;
     }
     // No centre of point symmetry: perhaps an axis of mirror symmetry in one direction.
-    Reflected mx = matchReflection(tmpl, Flip::X, onWhite, options, coarse);
-    Reflected my = matchReflection(tmpl, Flip::Y, onWhite, options, coarse);
+    Reflected mx = matchReflection(tmpl, Flip::X, onWhite, options, coarse, band);
+    Reflected my = matchReflection(tmpl, Flip::Y, onWhite, options, coarse, band);
     r.symmetryX = mx.ok ? mx.explained : 0;
     r.symmetryY = my.ok ? my.explained : 0;
     if (mx.ok && mx.explained >= options.minSymmetry) {
