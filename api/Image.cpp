@@ -2,6 +2,7 @@
 #include <new>
 #include <string>
 
+#include "api/Errors.h"
 #include "api/ImagePlanes.h"
 #include "imageio/Picture.h"
 
@@ -48,7 +49,9 @@ std::shared_ptr<Image::Planes> planesFrom(int width, int height, const std::uint
         }
         return p;
     } catch (const std::bad_alloc&) {
-        throw Error("not enough memory for an image of " + sizeText(width, height) + " pixels");
+        Failure f = Failure::of(FailureKind::OutOfMemory);
+        f.detail = "for an image of " + sizeText(width, height) + " pixels";
+        throw errorOf(f);
     }
 }
 
@@ -62,17 +65,6 @@ Image fromPicture(const Picture& pic) {
     return Image::fromBgr(pic.width, pic.height, pic.bgr.data(), static_cast<std::ptrdiff_t>(pic.width) * 3, true);
 }
 
-template <typename Fn>
-Outcome<Image> attempt(Fn fn) noexcept {
-    Outcome<Image> o;
-    try {
-        o.value = fn();
-    } catch (const std::exception& e) {
-        o.error = e.what();
-    }
-    return o;
-}
-
 }  // namespace
 
 const char* libraryVersion() { return ZEPRIN_VERSION; }
@@ -80,26 +72,38 @@ const char* libraryVersion() { return ZEPRIN_VERSION; }
 Image::Image() = default;
 Image::Image(std::shared_ptr<const Planes> planes) : m_planes(std::move(planes)) {}
 
-Image Image::load(const std::string& path) {
+Error::Error(const std::string& english) : std::runtime_error(english), m_japanese(english) {}
+Error::Error(ErrorKind kind, const std::string& english, const std::string& japanese)
+    : std::runtime_error(english), m_kind(kind), m_japanese(japanese) {}
+
+Image Image::load(const std::string& path, Role role) {
     Picture pic;
     std::string reason;
-    if (!loadPicture(path, pic, reason)) throw Error(path + ": " + reason);
+    bool unread = false;
+    if (!loadPicture(path, pic, reason, &unread)) {
+        Failure f = Failure::of(unread ? FailureKind::FileUnreadable : FailureKind::PictureRefused, static_cast<int>(role));
+        f.path = path;
+        f.detail = reason;
+        throw errorOf(f);
+    }
     return fromPicture(pic);
 }
 
 Image Image::decode(std::span<const std::uint8_t> bytes) {
     Picture pic;
     std::string reason;
-    if (!decodePicture(bytes, pic, reason)) throw Error(reason);
+    if (!decodePicture(bytes, pic, reason)) {
+        throw Error(ErrorKind::PictureRefused, reason, reason);
+    }
     return fromPicture(pic);
 }
 
-Outcome<Image> Image::tryLoad(const std::string& path) noexcept {
-    return attempt([&] { return load(path); });
+Outcome<Image> Image::tryLoad(const std::string& path, Role role) noexcept {
+    return attempt<Image>([&] { return load(path, role); });
 }
 
 Outcome<Image> Image::tryDecode(std::span<const std::uint8_t> bytes) noexcept {
-    return attempt([&] { return decode(bytes); });
+    return attempt<Image>([&] { return decode(bytes); });
 }
 
 Image Image::fromBgr(int width, int height, const std::uint8_t* pixels, std::ptrdiff_t rowBytes, bool bottomUp) {
@@ -124,6 +128,20 @@ Image::Bgr Image::pixel(int x, int y) const {
     const std::size_t k = static_cast<std::size_t>(x) * m_planes->height + y;
     return Bgr{static_cast<std::uint8_t>(m_planes->B[k]), static_cast<std::uint8_t>(m_planes->G[k]),
                static_cast<std::uint8_t>(m_planes->R[k])};
+}
+
+void Image::copyBgr(std::uint8_t* out, std::ptrdiff_t rowBytes, bool bottomUp) const {
+    if (!m_planes) return;
+    const int w = m_planes->width, h = m_planes->height;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = out + (bottomUp ? y : h - 1 - y) * rowBytes;
+        for (int x = 0; x < w; ++x) {
+            const std::size_t k = static_cast<std::size_t>(x) * h + y;
+            row[3 * x] = static_cast<std::uint8_t>(m_planes->B[k]);
+            row[3 * x + 1] = static_cast<std::uint8_t>(m_planes->G[k]);
+            row[3 * x + 2] = static_cast<std::uint8_t>(m_planes->R[k]);
+        }
+    }
 }
 
 }  // namespace zeprin

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "measure/Planes.h"
+#include "engine/Planes.h"
 #include "zeprin/zeprin.h"
 
 namespace zeprin {

@@ -6,7 +6,7 @@
 
 #include "app/DialogUnits.h"
 #include "app/Resources.h"
-#include "record/Texts.h"
+#include "formats/Messages.h"
 
 namespace zeprin {
 

@@ -18,7 +18,7 @@
 #include "app/Resources.h"
 #include "docview/ZEPRINDoc.h"
 #include "docview/ZEPRINView.h"
-#include "record/Texts.h"
+#include "formats/Messages.h"
 
 namespace zeprin {
 namespace {

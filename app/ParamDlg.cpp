@@ -7,9 +7,9 @@
 
 #include "app/DialogUnits.h"
 #include "app/Resources.h"
-#include "params/ParamTable.h"
-#include "params/ParamTexts.h"
-#include "record/Texts.h"
+#include "formats/ParamTable.h"
+#include "formats/ParamTexts.h"
+#include "formats/Messages.h"
 
 namespace zeprin {
 namespace {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <array>
 
-#include "params/ParamTable.h"
+#include "formats/ParamTable.h"
 #include "app/DialogUnits.h"
 #include "platform/Prompts.h"
 

@@ -11,7 +11,7 @@
 #include "app/ParamDlg.h"
 #include "app/Resources.h"
 #include "docview/PaintScope.h"
-#include "record/Texts.h"
+#include "formats/Messages.h"
 
 namespace zeprin {
 

@@ -15,7 +15,7 @@
 #include "docview/ZEPRINDoc.h"
 #include "docview/ZEPRINView.h"
 #include "platform/qt/QtCanvas.h"
-#include "record/Texts.h"
+#include "formats/Messages.h"
 
 namespace zeprin {
 namespace {

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "measure/Precise.h"
-#include "measure/PreciseSymmetry.h"
-#include "measure/SearchWorkspace.h"
+#include "engine/Precise.h"
+#include "engine/PreciseSymmetry.h"
+#include "engine/SearchWorkspace.h"
 #include "record/ImageProc.h"
 #include "tests/support/RenderedMarks.h"
 

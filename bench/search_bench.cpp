@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/CliPrompts.h"
-#include "measure/SearchWorkspace.h"
+#include "engine/SearchWorkspace.h"
 #include "platform/TextCodec.h"
 #include "record/ImageProc.h"
 

@@ -12,21 +12,19 @@
 #include <unistd.h>
 
 #include "cli/Chart.h"
-#include "cli/CliPrompts.h"
 #include "cli/ImageFiles.h"
 #include "cli/ImageMeasure.h"
 #include "cli/Json.h"
 #include "cli/LogRead.h"
-#include "cli/Overlay.h"
+#include "cli/Pictures.h"
 #include "cli/Progress.h"
 #include "cli/ResultFormat.h"
 #include "cli/Stats.h"
 #include "cli/StopSignals.h"
 #include "cli/Watch.h"
 #include "platform/AtomicFile.h"
+#include "formats/Messages.h"
 #include "platform/CNumber.h"
-#include "record/ImageProc.h"
-#include "record/Texts.h"
 
 namespace zeprin {
 namespace {
@@ -197,22 +195,19 @@ int offsets(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.inputs.size() != 2) throw Usage{"offsets needs two templates"};
     const bool json = o.format == OutputFormat::Json;
 
-    CliPrompts prompts;
-    auto rec = std::make_unique<CImageProc>();
-    rec->m_pPrompts = &prompts;
-    if (!setUpDiagnostics(*rec, o.diag, err)) return 1;
+    if (!prepareDiagnosticFolder(o.diag, err)) return 1;
 
-    const bool ok = computeOffsets(*rec, o.inputs[0], o.inputs[1], o.precise);
-    if (!prompts.messages.empty()) err << "zeprin-cli: " << prompts.joinedMessages() << "\n";
-    if (!ok) {
+    const Offsets r = computeOffsets(o.inputs[0], o.inputs[1], o.diag, o.precise);
+    const std::string told = joinLines(r.messages);
+    if (!told.empty()) err << "zeprin-cli: " << told << "\n";
+    if (!r.ok) {
         if (json) {
             JsonObject j;
-            j.addString("error", prompts.messages.empty() ? "no offsets" : prompts.joinedMessages());
+            j.addString("error", told.empty() ? "no offsets" : told);
             out << j.str() << "\n";
         }
         return 1;
     }
-    const CImageProc& r = *rec;
     if (json) {
         JsonObject j;
         j.addNumber("Tx1", r.Tx1);
@@ -224,7 +219,7 @@ int offsets(const Options& o, std::ostream& out, std::ostream& err) {
         out << "Tx1=" << formatF(r.Tx1) << "  Ty1=" << formatF(r.Ty1) << "  Tx2=" << formatF(r.Tx2)
             << "  Ty2=" << formatF(r.Ty2) << "\n";
     }
-    return prompts.messages.empty() ? 0 : 1;
+    return told.empty() ? 0 : 1;
 }
 
 // Where the results of a batch go: standard output as they come, or a file that replaces

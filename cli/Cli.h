@@ -1,4 +1,4 @@
-// zeprin-cli: measuring without the window, over the same record and the same operations.
+// zeprin-cli: measuring without the window, over the public API: the same sequence and the same messages as the desktop.
 #pragma once
 
 #include <iosfwd>

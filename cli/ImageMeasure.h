@@ -12,8 +12,6 @@
 
 namespace zeprin {
 
-class CImageProc;
-class CliPrompts;
 
 struct ResultValue {
     const char* key;
@@ -48,6 +46,8 @@ struct MeasureSetup {
     std::optional<double> minScore;      // a template scoring lower is refused
 };
 
+struct OverlayPicture;
+
 class ImageMeasurer {
 public:
     ImageMeasurer();
@@ -68,38 +68,28 @@ public:
 
     ImageResult measure(const std::string& path);
 
-    // Draws the last measured image's result into a picture (see Overlay.h).
+    // Draws the last measured image's result into a picture (see Pictures.h).
     bool writeOverlay(const std::string& path, std::string& why);
 
 private:
-    // Pictures the record cannot hold (other formats and depths, larger sizes) go to the engine
-    // library; what the record holds is measured by the record, as the desktop measures it.
-    ImageResult measureWithEngine(const std::string& path);
-
-    struct Engine;
-    std::unique_ptr<CliPrompts> m_prompts;
-    std::unique_ptr<CImageProc> m_rec;
-    std::unique_ptr<Engine> m_engine;
-    bool m_lastByRecord = false;
-    bool m_precise = false;
-    std::optional<double> m_minScore;
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
-// True when the file is a 24-bit, uncompressed, bottom-up bitmap within maxWidth × maxHeight
-// by its headers: one the record measures. Anything else is left to the engine library.
-bool recordTakes(const std::string& path, int maxWidth, int maxHeight);
+// Both templates' reference points, as the template setting computes them before its
+// confirmation dialog: both templates read first, then each one's offset. messages holds what
+// the desktop would have shown, in its order; ok is false when an offset is missing.
+struct Offsets {
+    bool ok = false;
+    double Tx1 = 0, Ty1 = 0, Tx2 = 0, Ty2 = 0;
+    std::vector<std::string> messages;
+};
+Offsets computeOffsets(const std::string& t1, const std::string& t2, const std::string& diag, bool precise);
 
-// Why a measurement whose template n scores below the --min-score is refused (the engine
-// library's words).
-std::string scoreBelow(int n, double score, double minScore);
+// Makes sure the folder for the diagnostic tables exists; false with a message on err.
+bool prepareDiagnosticFolder(const std::string& diag, std::ostream& err);
 
-// Shared with the offsets command, which works on the record too.
-// Prepares the record's diagnostic output; false with a message on err when the folder is unusable.
-bool setUpDiagnostics(CImageProc& rec, const std::string& diag, std::ostream& err);
-// Reads both templates and computes their offsets, as the template setting does before its
-// confirmation dialog: through the record for the bitmaps it holds, through the engine library
-// for any other picture, and for every picture in the precise mode. False when a template
-// cannot be read or is refused; the reasons are then among the prompts' messages.
-bool computeOffsets(CImageProc& rec, const std::string& t1, const std::string& t2, bool precise = false);
+// The messages one per line.
+std::string joinLines(const std::vector<std::string>& messages);
 
 }  // namespace zeprin

@@ -8,7 +8,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/SystemError.h"
-#include "record/Texts.h"
+#include "formats/Messages.h"
 
 namespace zeprin {
 

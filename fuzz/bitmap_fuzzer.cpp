@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "bitmap/BitmapFile.h"
+#include "formats/BitmapFile.h"
 #include "fuzz/FuzzSupport.h"
 #include "record/ImageProc.h"
-#include "record/Texts.h"
+#include "formats/Messages.h"
 #include "support/ScriptedPrompts.h"
 
 namespace {

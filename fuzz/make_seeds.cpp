@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "params/ParamFile.h"
+#include "formats/ParamFile.h"
+#include "record/RecordParams.h"
 #include "platform/TextCodec.h"
 #include "support/BitmapBuilder.h"
 
@@ -96,7 +97,7 @@ void parameterFiles(const std::filesystem::path& dir) {
     rec->m_strTemp1Path = "samples\\template1.bmp";
     rec->m_strTemp2Path = "C:\\測定\\テンプレート２.bmp";
     rec->Tx1 = 31.5, rec->Ty1 = -23.25, rec->Kx = 1.25, rec->Oy = -0.5, rec->Sp = 3, rec->Sp2 = 1;
-    const std::string text = *utf8ToCp932(parameterFileText(*rec));
+    const std::string text = *utf8ToCp932(parameterFileText(parameterValues(*rec)));
     write(dir / "written.txt", text);
     std::string lf = text;
     for (std::size_t at; (at = lf.find('\r')) != std::string::npos;) lf.erase(at, 1);
@@ -110,7 +111,7 @@ void parameterFiles(const std::filesystem::path& dir) {
 
 void texts(const std::filesystem::path& dir) {
     auto rec = std::make_unique<CImageProc>();
-    const std::string utf8 = parameterFileText(*rec) + "C:\\画像\\①～￥\\ｶﾀｶﾅ.bmp";
+    const std::string utf8 = parameterFileText(parameterValues(*rec)) + "C:\\画像\\①～￥\\ｶﾀｶﾅ.bmp";
     write(dir / "utf8.txt", utf8);
     write(dir / "cp932.txt", *utf8ToCp932(utf8));
     write(dir / "ascii.txt", std::string("samples/template1.bmp"));

@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "fuzz/FuzzSupport.h"
-#include "params/ParamFile.h"
-#include "params/ParamGrid.h"
-#include "params/ParamTable.h"
+#include "formats/ParamFile.h"
+#include "formats/ParamGrid.h"
+#include "formats/ParamTable.h"
 #include "platform/CNumber.h"
 #include "platform/TextCodec.h"
 

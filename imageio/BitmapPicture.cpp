@@ -1,6 +1,6 @@
 // Bitmaps of every depth the display reader accepts, converted without the window system the
 // way it shows them: colour tables as given, masked channels scaled to 0..255 with rounding.
-#include "bitmap/BitmapFile.h"
+#include "formats/BitmapFile.h"
 #include "imageio/Decoders.h"
 
 namespace zeprin::imageio {

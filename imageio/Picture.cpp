@@ -105,14 +105,16 @@ bool decodePicture(std::span<const std::uint8_t> bytes, Picture& out, std::strin
     }
 }
 
-bool loadPicture(const std::string& path, Picture& out, std::string& reason) {
+bool loadPicture(const std::string& path, Picture& out, std::string& reason, bool* unread) {
     FileBytes file;
+    if (unread) *unread = true;
     try {
         if (!readWholeFile(path, file, reason, kMaxFileBytes)) return false;
     } catch (const std::bad_alloc&) {
         reason = kOutOfMemory;
         return false;
     }
+    if (unread) *unread = false;
     return decodePicture(std::span<const std::uint8_t>(file.data.get(), file.size), out, reason);
 }
 

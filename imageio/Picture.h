@@ -36,7 +36,8 @@ inline constexpr int kPictureMaxSide = 16384;
 // in Japanese, naming the format and what of it cannot be read. Memory that cannot be had is
 // a failure like any other ("メモリが足りません"): nothing throws. Calls on different
 // pictures may run in parallel.
-bool loadPicture(const std::string& path, Picture& out, std::string& reason);
+// unread, when given, tells whether the file itself could not be read.
+bool loadPicture(const std::string& path, Picture& out, std::string& reason, bool* unread = nullptr);
 bool decodePicture(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason);
 
 }  // namespace zeprin

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "imageio/Picture.h"
-#include "params/ParamFile.h"
-#include "params/ParamTable.h"
+#include "formats/ParamFile.h"
+#include "formats/ParamTable.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileRead.h"
 #include "platform/TextCodec.h"
-#include "record/Texts.h"
+#include "formats/Messages.h"
 #include "zeprin/zeprin.h"
 
 namespace py = pybind11;

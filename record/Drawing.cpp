@@ -1,32 +1,11 @@
 // What the view draws for each display mode.
 #include "record/Drawing.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <optional>
-
-#include "platform/CNumber.h"
 #include "platform/Canvas.h"
 #include "record/ImageProc.h"
 
 namespace zeprin {
 namespace {
-
-// Truncation towards zero, refused where the C conversion would be undefined (not finite, or
-// outside int): the overlay then leaves out what depends on the value instead of drawing
-// somewhere arbitrary.
-std::optional<std::int64_t> truncated(double v) {
-    if (!std::isfinite(v)) return std::nullopt;
-    const double t = std::trunc(v);
-    if (t < -2147483648.0 || t > 2147483647.0) return std::nullopt;
-    return static_cast<std::int64_t>(t);
-}
-
-std::optional<int> asInt(std::int64_t v) {
-    if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return static_cast<int>(v);
-}
 
 // Bytes of the slot's pixel block: the reader keeps bfSize - bfOffBits bytes.
 std::size_t pixelBlockSize(const BITMAPFILEHEADER& bf) {
@@ -34,27 +13,6 @@ std::size_t pixelBlockSize(const BITMAPFILEHEADER& bf) {
 }
 
 }  // namespace
-
-std::string formatDateTimeLine(const std::tm& time) {
-    char buf[128];
-    // The pattern's numeric fields do not depend on the locale.
-    const std::size_t n = std::strftime(buf, sizeof buf, "%Y年%m月%d日  %H : %M : %S", &time);
-    return std::string(buf, n);
-}
-
-std::string formatResultLine(double dx2, double dy2) {
-    return "DX2=" + formatF(dx2) + "μm  DY2=" + formatF(dy2) + "μm";
-}
-
-std::string formatPreciseLine(double score1, double score2, double uDX2, double uDY2) {
-    // Four decimals whatever the process's locale.
-    auto f4 = [](double v) {
-        if (!std::isfinite(v)) return formatF(v);
-        char buf[kMaxNumberText];
-        return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4).ptr);
-    };
-    return "一致度1=" + f4(score1) + "  一致度2=" + f4(score2) + "  σDX2=" + f4(uDX2) + "μm  σDY2=" + f4(uDY2) + "μm";
-}
 
 void CImageProc::DrawDisplay(Canvas& dc) {
     switch (m_nDispMode) {
@@ -72,38 +30,20 @@ void CImageProc::DrawBitmap(Canvas& dc) {
 
 void CImageProc::DrawResult(Canvas& dc) {
     if (!m_pbiImg || !m_pBitsImg) return;
-    DrawBitmap(dc);
-    dc.textOut(10, 30, formatResultLine(DX2, DY2));
-    if (m_precise) dc.textOut(10, 50, formatPreciseLine(m_precise->score1, m_precise->score2, m_precise->uDX2, m_precise->uDY2));
-
-    const auto tx = truncated(Xc1);
-    const auto ty = truncated(Yc1);
-    if (!tx || !ty) return;
-    const std::optional<int> cx = asInt(*tx);
-    const std::optional<int> cy = asInt(std::int64_t{m_pbiImg->bmiHeader.biHeight} - *ty);
-    if (!cx || !cy) return;
-
-    dc.moveTo(0, *cy);
-    dc.lineTo(700, *cy);
-    dc.moveTo(*cx, 0);
-    dc.lineTo(*cx, 500);
-    dc.moveTo(*cx, *cy);
-    dc.pushPen(5, Rgb{255, 0, 0});
-
-    std::optional<std::int64_t> dx, dy;
-    if (MR * MR > X * X + Y * Y) {
-        dx = truncated(DM * X);
-        dy = truncated(DM * Y);
-    } else {
-        dx = truncated(X);
-        dy = truncated(Y);
-    }
-    if (dx && dy) {
-        const std::optional<int> ex = asInt(*cx + *dx);
-        const std::optional<int> ey = asInt(*cy - *dy);
-        if (ex && ey) dc.lineTo(*ex, *ey);
-    }
-    dc.popPen();
+    ResultDrawing r;
+    r.info = m_pbiImg;
+    r.bits = m_pBitsImg;
+    r.bitsSize = pixelBlockSize(m_bfImg);
+    r.DX2 = DX2;
+    r.DY2 = DY2;
+    r.Xc1 = Xc1;
+    r.Yc1 = Yc1;
+    r.X = X;
+    r.Y = Y;
+    r.MR = MR;
+    r.DM = DM;
+    if (m_precise) r.precise = PreciseLine{m_precise->score1, m_precise->score2, m_precise->uDX2, m_precise->uDY2};
+    drawResult(dc, r);
 }
 
 }  // namespace zeprin

@@ -1,5 +1,7 @@
 #include "record/ImageProc.h"
 
+#include "record/RecordParams.h"
+
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -49,14 +51,7 @@ CImageProc::CImageProc() {
     m_nFileLen = 0;
     m_pFileBuf = nullptr;
 
-    Kx = 1.0;
-    Ky = 1.0;
-    Ox = 0.0;
-    Oy = 0.0;
-    MR = 5.0;
-    DM = 40.0;
-    Sp = 4;
-    Sp2 = 2;
+    storeParameterValues(*this, defaultParameterValues());
 
     m_pbiImg = nullptr;
     m_pBitsImg = nullptr;

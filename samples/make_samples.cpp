@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/BitmapEncode.h"
-#include "params/ParamFile.h"
+#include "formats/BitmapEncode.h"
+#include "formats/ParamFile.h"
 #include "platform/TextCodec.h"
-#include "record/ImageProc.h"
 
 namespace {
 
@@ -129,14 +128,14 @@ int main(int argc, char** argv) {
         for (int x = 0; x < T2W * 3; ++x)
             tp2[(static_cast<std::size_t>(y) * T2W) * 3 + x] = image[(static_cast<std::size_t>(y + T2Y) * W + T2X) * 3 + x];
 
-    auto rec = std::make_unique<zeprin::CImageProc>();
-    rec->m_strTemp1Path = prefix + "template1.bmp";
-    rec->m_strTemp2Path = prefix + "template2.bmp";
-    rec->Tx1 = 31;
-    rec->Ty1 = 23;
-    rec->Tx2 = M2X - T2X;
-    rec->Ty2 = M2Y - T2Y;
-    const auto params = zeprin::utf8ToCp932(zeprin::parameterFileText(*rec));
+    zeprin::ParameterValues values = zeprin::defaultParameterValues();
+    values[zeprin::kTextTemp1Path] = prefix + "template1.bmp";
+    values[zeprin::kTextTemp2Path] = prefix + "template2.bmp";
+    values[zeprin::kTextTx1] = 31.0;
+    values[zeprin::kTextTy1] = 23.0;
+    values[zeprin::kTextTx2] = static_cast<double>(M2X - T2X);
+    values[zeprin::kTextTy2] = static_cast<double>(M2Y - T2Y);
+    const auto params = zeprin::utf8ToCp932(zeprin::parameterFileText(values));
 
     const bool ok = params && save(dir + "/image.bmp", zeprin::encodeBitmap24(W, H, image)) &&
                     save(dir + "/template1.bmp", zeprin::encodeBitmap24(T1W, T1H, tp1)) &&

@@ -11,8 +11,8 @@
 #include <functional>
 #include <sys/stat.h>
 
-#include "bitmap/BitmapFile.h"
-#include "record/Texts.h"
+#include "formats/BitmapFile.h"
+#include "formats/Messages.h"
 #include "support/BitmapBuilder.h"
 #include "support/LittleEndian.h"
 #include "support/ScriptedPrompts.h"

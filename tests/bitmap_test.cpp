@@ -3,9 +3,9 @@
 #include <cstring>
 #include <numeric>
 
-#include "bitmap/BitmapEncode.h"
-#include "bitmap/BitmapFile.h"
-#include "record/Texts.h"
+#include "formats/BitmapEncode.h"
+#include "formats/BitmapFile.h"
+#include "formats/Messages.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 

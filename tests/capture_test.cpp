@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "bitmap/Capture.h"
-#include "record/Texts.h"
+#include "formats/Capture.h"
+#include "formats/Messages.h"
 #include "support/LittleEndian.h"
 #include "support/RecordingCanvas.h"
 #include "support/ScriptedPrompts.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "params/ParamFile.h"
+#include "formats/ParamFile.h"
 #include "platform/TextCodec.h"
-#include "record/Texts.h"
+#include "formats/Messages.h"
 #include "support/CliRun.h"
 #include "support/TestFiles.h"
 
@@ -58,16 +58,16 @@ protected:
 
     // A parameter list file naming the templates, with the given offsets and Kx.
     std::string paramFile(const char* name, double tx1, double kx) {
-        auto rec = makeRecord();
-        rec->m_strTemp1Path = t1;
-        rec->m_strTemp2Path = t2;
-        rec->Tx1 = tx1;
-        rec->Ty1 = 12;
-        rec->Tx2 = 15;
-        rec->Ty2 = 12;
-        rec->Kx = kx;
+        ParameterValues v = defaultParameterValues();
+        v[kTextTemp1Path] = t1;
+        v[kTextTemp2Path] = t2;
+        v[kTextTx1] = tx1;
+        v[kTextTy1] = 12.0;
+        v[kTextTx2] = 15.0;
+        v[kTextTy2] = 12.0;
+        v[kTextKx] = kx;
         const std::string path = dir.file(name);
-        writeFile(path, *utf8ToCp932(parameterFileText(*rec)));
+        writeFile(path, *utf8ToCp932(parameterFileText(v)));
         return path;
     }
 

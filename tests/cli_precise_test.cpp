@@ -80,8 +80,8 @@ TEST_F(CliPrecise, MinScoreRefusesAWeakTemplate) {
     const CliRun refused = runCli(
         {"measure", "--params", "samples/zeprin-params.txt", "--min-score", "0.9", "--json", "samples/image.bmp"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("template 1 scores 0.84"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.out.find("\"error\": \"template 1 scores 0.84"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.err.find("テンプレート1の一致度（0.84"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.out.find("\"error\": \"テンプレート1の一致度（0.84"), std::string::npos) << refused.out;
     for (const char* precise : {"", "--precise"}) {
         std::vector<std::string> args = {"measure", "--params", "samples/zeprin-params.txt", "--min-score", "0.8"};
         if (*precise) args.push_back(precise);

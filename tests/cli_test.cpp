@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "bitmap/BitmapEncode.h"
+#include "formats/BitmapEncode.h"
 #include "cli/Json.h"
 #include "support/CliRun.h"
 #include "support/TestFiles.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "measure/FftBound.h"
-#include "measure/FftSums.h"
-#include "measure/SearchWorkspace.h"
+#include "engine/FftBound.h"
+#include "engine/FftSums.h"
+#include "engine/SearchWorkspace.h"
 
 namespace zeprin::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "bitmap/BitmapEncode.h"
+#include "formats/BitmapEncode.h"
 #include "imageio/Picture.h"
 #include "support/BitmapBuilder.h"
 #include "support/PictureWriters.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "params/ParamFile.h"
-#include "params/ParamGrid.h"
+#include "formats/ParamFile.h"
+#include "formats/ParamGrid.h"
 #include "platform/TextCodec.h"
-#include "record/Texts.h"
+#include "formats/Messages.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 

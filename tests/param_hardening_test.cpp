@@ -12,10 +12,11 @@
 #include <functional>
 #include <variant>
 
-#include "params/ParamFile.h"
-#include "params/ParamTable.h"
+#include "formats/ParamFile.h"
+#include "record/RecordParams.h"
+#include "formats/ParamTable.h"
 #include "platform/TextCodec.h"
-#include "record/Texts.h"
+#include "formats/Messages.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "params/ParamTexts.h"
-#include "record/Texts.h"
+#include "formats/ParamTexts.h"
+#include "record/RecordParams.h"
+#include "formats/Messages.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 

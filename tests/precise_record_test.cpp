@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "record/Texts.h"
+#include "formats/Messages.h"
 #include "support/RenderedMarks.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"

@@ -1,4 +1,4 @@
-#include "measure/Precise.h"
+#include "engine/Precise.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "measure/Passes.h"
-#include "measure/PreciseFit.h"
-#include "measure/PreciseSymmetry.h"
-#include "measure/SearchWorkspace.h"
-#include "measure/WeightedSum.h"
+#include "engine/Passes.h"
+#include "engine/PreciseFit.h"
+#include "engine/PreciseSymmetry.h"
+#include "engine/SearchWorkspace.h"
+#include "engine/WeightedSum.h"
 #include "support/RenderedMarks.h"
 
 namespace zeprin::test {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <sstream>
 
-#include "cli/Chart.h"
+#include "cli/Pictures.h"
 #include "cli/Json.h"
 #include "cli/LogRead.h"
 #include "cli/Progress.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/SearchWorkspace.h"
+#include "engine/SearchWorkspace.h"
 #include "platform/CNumber.h"
 #include "platform/TextCodec.h"
 #include "support/TestFiles.h"

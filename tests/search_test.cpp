@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "measure/Search.h"
+#include "record/Search.h"
 #include "support/TestFiles.h"
 
 namespace zeprin::test {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "record/Texts.h"
+#include "formats/Messages.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 

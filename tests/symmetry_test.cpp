@@ -5,8 +5,8 @@
 #include <map>
 #include <sstream>
 
-#include "measure/Symmetry.h"
-#include "record/Texts.h"
+#include "record/Symmetry.h"
+#include "formats/Messages.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "measure/Search.h"
+#include "record/Search.h"
 #include "platform/TextCodec.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"

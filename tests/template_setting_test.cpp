@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "params/ParamTexts.h"
-#include "record/Texts.h"
+#include "formats/ParamTexts.h"
+#include "formats/Messages.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 

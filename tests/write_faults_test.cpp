@@ -23,7 +23,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "record/Texts.h"
+#include "formats/Messages.h"
 #include "support/RecordingCanvas.h"
 #include "support/ScriptedPrompts.h"
 #include "support/CliRun.h"

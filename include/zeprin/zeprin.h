@@ -35,17 +35,48 @@ ZEPRIN_API const char* libraryVersion();
 // Neither side of an image may exceed this many pixels.
 inline constexpr int kMaxImageSide = 16384;
 
-// Why something could not be done: the reason is the message.
+// What kind of failure an Error is, for programs to act on.
+enum class ErrorKind {
+    Other,                    // bad arguments to the library itself
+    PitchBelowOne,            // Sp or Sp2 below 1
+    EmptyPicture,             // an image or template without pixels
+    TemplateLargerThanImage,
+    TemplateNotFound,         // no position of a pass scored above 0
+    TemplateNotFoundPrecise,  // the precise fit found no place where the template matches
+    ScoreBelowMinimum,        // MeasureOptions::minScore
+    NoUsableLines,            // no row or column of the template for the symmetry method
+    TemplateNotLoaded,
+    TemplateNumber,           // a template is numbered 1 or 2
+    OutOfMemory,
+    FileUnreadable,           // a file that could not be read
+    PictureRefused,           // a file that holds no picture the library can use
+    NoTemplatePath,
+    DiagnosticFolder,         // the folder for the diagnostic tables cannot be used
+    NotAParameterFile,
+    ParameterFileRefused,
+};
+
+// Why something could not be done. what() is the English text; japanese() the text that
+// ZEPRIN's desktop and command line show for the same failure.
 class ZEPRIN_API Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Error(const std::string& english);
+    Error(ErrorKind kind, const std::string& english, const std::string& japanese);
+    ErrorKind kind() const noexcept { return m_kind; }
+    const std::string& japanese() const noexcept { return m_japanese; }
+
+private:
+    ErrorKind m_kind = ErrorKind::Other;
+    std::string m_japanese;
 };
 
 // A value or the reason why there is none: what the try... calls return instead of throwing.
 template <typename T>
 struct Outcome {
     std::optional<T> value;
-    std::string error;
+    std::string error;     // English
+    ErrorKind kind = ErrorKind::Other;
+    std::string japanese;  // the same in the system's own words
 
     explicit operator bool() const { return value.has_value(); }
     const T& operator*() const { return *value; }
@@ -63,9 +94,11 @@ public:
     // RGB, RGBA, palette) and TIFF (8 and 16 bits, grey and RGB; uncompressed, LZW, Deflate,
     // PackBits; first page), told apart by content. A grey sample v is B = G = R = v; 16-bit
     // samples are rounded to 8 bits (v × 255 / 65535, half up); alpha is ignored.
-    static Image load(const std::string& path);
+    // The role names the picture in the failure's Japanese text (処理画像, テンプレート1, ...).
+    enum class Role { Image, Template1, Template2 };
+    static Image load(const std::string& path, Role role = Role::Image);
     static Image decode(std::span<const std::uint8_t> bytes);
-    static Outcome<Image> tryLoad(const std::string& path) noexcept;
+    static Outcome<Image> tryLoad(const std::string& path, Role role = Role::Image) noexcept;
     static Outcome<Image> tryDecode(std::span<const std::uint8_t> bytes) noexcept;
 
     // From pixels in memory: B, G, R of pixel x of a row at x × 3, rows rowBytes apart, the
@@ -86,6 +119,9 @@ public:
     };
     // The pixel at plane position (x, y).
     Bgr pixel(int x, int y) const;
+    // Every pixel as B, G, R bytes, rows rowBytes apart (at least 3 × width), the bottom row
+    // first when bottomUp, else the top one.
+    void copyBgr(std::uint8_t* out, std::ptrdiff_t rowBytes, bool bottomUp = true) const;
 
     struct Planes;  // the library's own
     explicit Image(std::shared_ptr<const Planes> planes);
@@ -157,6 +193,19 @@ struct TemplateOffset {
     double uTx = 0, uTy = 0;  // precise mode only
 };
 
+// Refuses (Error PitchBelowOne) parameters no measurement can use, before any picture is read.
+ZEPRIN_API void checkParameters(const Parameters& p);
+
+// The fourteen parameters and the template paths, as a parameter list file holds them (the
+// tab-separated Shift-JIS file of the desktop's "パラメータ出力").
+struct ParameterFile {
+    std::string template1, template2;  // as written: relative paths are the reader's to resolve
+    Parameters parameters;
+};
+// Reads the file; Error (NotAParameterFile, ParameterFileRefused, FileUnreadable) otherwise.
+ZEPRIN_API ParameterFile readParameterFile(const std::string& path);
+ZEPRIN_API Outcome<ParameterFile> tryReadParameterFile(const std::string& path) noexcept;
+
 // The buffers and transform plans of the measurements, kept from one call to the next. One
 // workspace serves one thread at a time; separate workspaces may measure concurrently.
 class ZEPRIN_API Workspace {
@@ -185,8 +234,9 @@ public:
     Outcome<TemplateOffset> tryTemplateOffset(const Image& templ, int n, const std::string& diagnosticFolder = {},
                                               bool precise = false) noexcept;
 
+    struct State;  // the library's own
+
 private:
-    struct State;
     std::unique_ptr<State> m_state;
 };
 

@@ -13,7 +13,7 @@
 #include "FailingAllocator.h"
 #include "cli/Cli.h"
 #include "platform/BitmapTypes.h"
-#include "record/Texts.h"
+#include "formats/Messages.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QtTest>
 
-#include "bitmap/BitmapEncode.h"
-#include "bitmap/BitmapFile.h"
+#include "formats/BitmapEncode.h"
+#include "formats/BitmapFile.h"
 #include "platform/qt/DibImage.h"
 #include "platform/qt/QtCanvas.h"
 #include "support/CliRun.h"

@@ -28,7 +28,7 @@
 #include "docview/ZEPRINDoc.h"
 #include "docview/ZEPRINView.h"
 #include "platform/qt/QtCanvas.h"
-#include "record/Texts.h"
+#include "formats/Messages.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 

@@ -13,9 +13,10 @@
 #include "app/ParamDlg.h"
 #include "app/QtPrompts.h"
 #include "docview/PaintScope.h"
-#include "params/ParamTable.h"
-#include "params/ParamTexts.h"
-#include "record/Texts.h"
+#include "formats/ParamTable.h"
+#include "record/RecordParams.h"
+#include "formats/ParamTexts.h"
+#include "formats/Messages.h"
 #include "support/TestFiles.h"
 
 using namespace zeprin;

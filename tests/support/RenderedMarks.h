@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "measure/Planes.h"
+#include "engine/Planes.h"
 
 namespace zeprin::test {
 

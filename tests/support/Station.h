@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/BitmapEncode.h"
+#include "formats/BitmapEncode.h"
 #include "platform/Prompts.h"
 #include "record/ImageProc.h"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "bitmap/BitmapEncode.h"
+#include "formats/BitmapEncode.h"
 
 namespace zeprin::test {
 

@@ -1,0 +1,158 @@
+#include "formats/Messages.h"
+
+namespace zeprin {
+
+namespace dlg {
+FileDialog bitmapOpen() { return {"ビットマップ(*.BMP)|*.BMP||", "", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT}; }
+FileDialog captureSave() { return {"ビットマップ(*.bmp)|*.bmp||", "bmp", "出力画像", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT}; }
+FileDialog paramSave() { return {"(*.txt)|*.txt||", "txt", "ZEPRINパラメータ", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT}; }
+FileDialog paramOpen() { return {"(*.txt)|*.txt||", "", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT}; }
+}  // namespace dlg
+
+namespace msg {
+
+std::string whatTemplate(int n) { return "テンプレート" + std::to_string(n); }
+
+std::string cannotOpen(const std::string& what, const std::string& path, const std::string& reason) {
+    return what + "のファイルを開けません。\n" + path + "\n理由: " + reason;
+}
+
+std::string cannotShow(const std::string& path, const std::string& reason) {
+    return "このビットマップは表示できません。\n" + path + "\n理由: " + reason;
+}
+
+std::string cannotMeasure(const std::string& what, const std::string& path, const std::string& reason) {
+    return what + "のビットマップは測定に使えません。\n" + path + "\n理由: " + reason;
+}
+
+std::string noTemplatePath(int n) { return "テンプレート" + std::to_string(n) + "のパスが設定されていません。"; }
+
+std::string invalidPitch(const char* name, const char* title, int value) {
+    return std::string(title) + " " + name + " は 1 以上でなければなりません（現在 " + std::to_string(value) +
+           "）。測定しません。";
+}
+
+std::string templateLargerThanImage(int n, int tpW, int tpH, int imgW, int imgH) {
+    return "テンプレート" + std::to_string(n) + "（" + std::to_string(tpW) + " × " + std::to_string(tpH) +
+           "）が処理画像（" + std::to_string(imgW) + " × " + std::to_string(imgH) + "）より大きいため、測定できません。";
+}
+
+std::string templateNotFound(int n, const char* pass) {
+    return "テンプレート" + std::to_string(n) + "が処理画像の中に見つかりません（" + pass +
+           "で正の一致度がありません）。測定を中止しました。";
+}
+
+std::string templateNotFoundPrecise(int n) {
+    return "テンプレート" + std::to_string(n) + "が処理画像の中に見つかりません（高精度モードの照合で一致する位置がありません）。測定を中止しました。";
+}
+
+std::string tablesNotWritten(const std::string& list) { return "次の診断ファイルを書き込めませんでした:\n" + list; }
+
+std::string cannotWrite(const std::string& path, const std::string& reason) {
+    return "ファイルを書き込めません。\n" + path + "\n理由: " + reason;
+}
+
+std::string notRepresentable(const std::string& what) {
+    return what + "にシフトJISで表せない文字があるため、ファイルに書き込めません。";
+}
+
+std::string cannotReadParameters(const std::string& path, const std::string& reason) {
+    return "パラメータファイルを読み込めません。\n" + path + "\n理由: " + reason;
+}
+
+std::string templateNotLoaded(int n) {
+    return "テンプレート" + std::to_string(n) + "が読み込まれていないため、オフセットを計算できません。";
+}
+
+std::string noValidTemplateLines(int n) {
+    return "テンプレート" + std::to_string(n) +
+           "のすべての行（または列）が白に近い画素か黒い画素だけでできているため、オフセットを計算できません。"
+           "オフセットは変更しません。";
+}
+
+std::string noSymmetryAxis(int n, const char* direction, const char* field, int offset) {
+    return "テンプレート" + std::to_string(n) + "には" + direction + "方向の明確な対称軸がありません。" + field +
+           " を中央の " + std::to_string(offset) + " にしました。";
+}
+
+std::string pitchBelowOne(const char* name, const char* title, const std::string& typed) {
+    return std::string(title) + " " + name + " には 1 以上の整数を入力してください（入力「" + typed + "」）。";
+}
+
+std::string notFiniteText(const char* symbol, const std::string& typed) {
+    return std::string(symbol) + " には有限の数を入力してください（入力「" + typed + "」）。";
+}
+
+namespace {
+
+std::string what(int n) { return n == 0 ? std::string(kWhatImage) : whatTemplate(n); }
+std::string englishWhat(int n) { return n == 0 ? std::string("the image") : "template " + std::to_string(n); }
+std::string sizeText(std::int64_t w, std::int64_t h) { return std::to_string(w) + " × " + std::to_string(h); }
+
+}  // namespace
+
+std::string japanese(const Failure& f) {
+    const int n = f.n;
+    switch (f.kind) {
+        case FailureKind::PitchBelowOne:
+            return invalidPitch(n == 0 ? "Sp" : "Sp2", n == 0 ? "粗検出ピッチ" : "中検出ピッチ", static_cast<int>(f.value));
+        case FailureKind::EmptyPicture: return what(n) + "に画素がありません。";
+        case FailureKind::TemplateLargerThanImage:
+            return templateLargerThanImage(n, static_cast<int>(f.tpW), static_cast<int>(f.tpH), static_cast<int>(f.imageW),
+                                           static_cast<int>(f.imageH));
+        case FailureKind::TemplateNotFound:
+            return templateNotFound(n, f.pass == Pass::Coarse ? "粗マッチング" : f.pass == Pass::Medium ? "中マッチング" : "精マッチング");
+        case FailureKind::TemplateNotFoundPrecise: return templateNotFoundPrecise(n);
+        case FailureKind::ScoreBelowMinimum:
+            return "テンプレート" + std::to_string(n) + "の一致度（" + std::to_string(f.score) + "）が最低一致度（" +
+                   std::to_string(f.minScore) + "）より低いため、測定結果を採りません。";
+        case FailureKind::NoUsableLines: return noValidTemplateLines(n);
+        case FailureKind::TemplateNotLoaded: return templateNotLoaded(n);
+        case FailureKind::TemplateNumber: return "テンプレートの番号は 1 か 2 です（" + std::to_string(n) + "）。";
+        case FailureKind::OutOfMemory: return kOutOfMemory;
+        case FailureKind::FileUnreadable: return cannotOpen(what(n), f.path, f.detail);
+        case FailureKind::PictureRefused: return cannotMeasure(what(n), f.path, f.detail);
+        case FailureKind::NoTemplatePath: return noTemplatePath(n);
+        case FailureKind::DiagnosticFolder: return "診断ファイルのフォルダーを使えません。\n" + f.path + "\n理由: " + f.detail;
+        case FailureKind::NotAParameterFile: return kWrongFileType;
+        case FailureKind::ParameterFileRefused: return cannotReadParameters(f.path, f.detail);
+    }
+    return {};
+}
+
+std::string english(const Failure& f) {
+    const int n = f.n;
+    static constexpr const char* kPassNames[] = {"coarse", "medium", "fine"};
+    switch (f.kind) {
+        case FailureKind::PitchBelowOne:
+            return std::string(n == 0 ? "the coarse pitch Sp is " : "the medium pitch Sp2 is ") + std::to_string(f.value) +
+                   "; it must be at least 1";
+        case FailureKind::EmptyPicture: return englishWhat(n) + " is empty";
+        case FailureKind::TemplateLargerThanImage:
+            return englishWhat(n) + " (" + sizeText(f.tpW, f.tpH) + " pixels) is larger than the image (" +
+                   sizeText(f.imageW, f.imageH) + ")";
+        case FailureKind::TemplateNotFound:
+            return englishWhat(n) + " was not found: no position of the " + kPassNames[static_cast<int>(f.pass)] +
+                   " pass scored above 0";
+        case FailureKind::TemplateNotFoundPrecise: return englishWhat(n) + " was not found: " + f.detail;
+        case FailureKind::ScoreBelowMinimum:
+            return englishWhat(n) + " scores " + std::to_string(f.score) + " at its best position, below " +
+                   std::to_string(f.minScore);
+        case FailureKind::NoUsableLines:
+            return englishWhat(n) + " has no usable row or column: every pixel is near-white or black";
+        case FailureKind::TemplateNotLoaded: return englishWhat(n) + " has not been read";
+        case FailureKind::TemplateNumber: return "a template is numbered 1 or 2, not " + std::to_string(n);
+        case FailureKind::OutOfMemory: return f.detail.empty() ? "not enough memory" : "not enough memory " + f.detail;
+        case FailureKind::FileUnreadable: return f.path + ": " + f.detail;
+        case FailureKind::PictureRefused: return f.path + ": " + f.detail;
+        case FailureKind::NoTemplatePath: return "no path is set for " + englishWhat(n);
+        case FailureKind::DiagnosticFolder:
+            return "cannot use " + f.path + " for the diagnostic tables" + (f.detail.empty() ? "" : ": " + f.detail);
+        case FailureKind::NotAParameterFile: return f.path + ": not a parameter list file";
+        case FailureKind::ParameterFileRefused: return f.path + ": " + f.detail;
+    }
+    return {};
+}
+
+}  // namespace msg
+}  // namespace zeprin

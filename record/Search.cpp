@@ -1,0 +1,86 @@
+#include "record/Search.h"
+
+#include "engine/SearchWorkspace.h"
+
+namespace zeprin {
+TemplateRefs templateRefs(CImageProc& rec, int n) {
+    if (n == 1)
+        return TemplateRefs{1,         rec.Tp1S,     rec.Tp1B,     rec.Tp1G,     rec.Tp1R,     rec.Template1Width(),
+                            rec.Template1Height(), rec.M1, rec.Mxmax1, rec.Mymax1, rec.Mxmax1_2, rec.Mymax1_2,
+                            rec.Mxmax1_3, rec.Mymax1_3, rec.Tx1,  rec.Ty1,    rec.Xc1,      rec.Yc1};
+    return TemplateRefs{2,         rec.Tp2S,     rec.Tp2B,     rec.Tp2G,     rec.Tp2R,     rec.Template2Width(),
+                        rec.Template2Height(), rec.M2, rec.Mxmax2, rec.Mymax2, rec.Mxmax2_2, rec.Mymax2_2,
+                        rec.Mxmax2_3, rec.Mymax2_3, rec.Tx2,  rec.Ty2,    rec.Xc2,      rec.Yc2};
+}
+
+PlaneView recordImage(const CImageProc& rec) {
+    return PlaneView{rec.ImageWidth(), rec.ImageHeight(), kPlaneStride, rec.ImgS, rec.ImgB, rec.ImgG, rec.ImgR};
+}
+
+PlaneView recordTemplate(const TemplateRefs& t) { return PlaneView{t.w, t.h, kPlaneStride, t.S, t.B, t.G, t.R}; }
+
+GridView recordGrid(double* M, const AxisRange& xs, const AxisRange& ys) {
+    return GridView{M + xs.first * kPlaneStride + ys.first, xs.step * kPlaneStride, ys.step};
+}
+
+bool coarseMatch(CImageProc& rec, TemplateRefs t) {
+    const PassBest b =
+        coarsePass(rec.searchWork(), recordImage(rec), recordTemplate(t), rec.Sp, GridView{t.M, kPlaneStride, 1});
+    if (!b.found) return false;
+    t.Mxmax = b.x;
+    t.Mymax = b.y;
+    return true;
+}
+
+bool mediumMatch(CImageProc& rec, TemplateRefs t) {
+    if (rec.Sp < 1 || rec.Sp2 < 1) return false;  // no lattice to search
+    const AxisRange xs = mediumAxis(t.Mxmax, rec.Sp, rec.Sp2, rec.ImageWidth(), t.w);
+    const AxisRange ys = mediumAxis(t.Mymax, rec.Sp, rec.Sp2, rec.ImageHeight(), t.h);
+    const PassBest b = mediumPass(rec.searchWork(), recordImage(rec), recordTemplate(t), rec.Sp, rec.Sp2, t.Mxmax,
+                                  t.Mymax, recordGrid(t.M, xs, ys));
+    if (!b.found) return false;
+    t.Mxmax_2 = b.x;
+    t.Mymax_2 = b.y;
+    return true;
+}
+
+bool fineMatch(CImageProc& rec, TemplateRefs t) {
+    const AxisRange xs = fineAxis(t.Mxmax_2, rec.Sp2, rec.ImageWidth(), t.w);
+    const AxisRange ys = fineAxis(t.Mymax_2, rec.Sp2, rec.ImageHeight(), t.h);
+    const FineResult r = finePass(rec.searchWork(), recordImage(rec), recordTemplate(t), rec.Sp2, t.Mxmax_2,
+                                  t.Mymax_2, t.Tx, t.Ty, recordGrid(t.M, xs, ys));
+    if (!r.best.found) return false;
+    t.Mxmax_3 = r.best.x;
+    t.Mymax_3 = r.best.y;
+    t.Xc = r.Xc;
+    t.Yc = r.Yc;
+    return true;
+}
+
+double fineScoreAt(CImageProc& rec, const TemplateRefs& t, int cx, int cy) {
+    return fineScoreAt(rec.searchWork(), recordImage(rec), recordTemplate(t), cx, cy);
+}
+
+SearchWorkspace& CImageProc::searchWork() {
+    if (!m_pSearchWork)
+        m_pSearchWork = {new SearchWorkspace, [](SearchWorkspace* ws) { delete ws; }};
+    return *m_pSearchWork;
+}
+
+bool CImageProc::CoarseMatch1() { return coarseMatch(*this, templateRefs(*this, 1)); }
+bool CImageProc::MediumMatch1() { return mediumMatch(*this, templateRefs(*this, 1)); }
+bool CImageProc::FineMatch1() { return fineMatch(*this, templateRefs(*this, 1)); }
+bool CImageProc::CoarseMatch2() { return coarseMatch(*this, templateRefs(*this, 2)); }
+bool CImageProc::MediumMatch2() { return mediumMatch(*this, templateRefs(*this, 2)); }
+
+bool CImageProc::FineMatch2() {
+    if (!fineMatch(*this, templateRefs(*this, 2))) return false;
+    const Displacement d = displacement(Xc1, Yc1, Xc2, Yc2, Kx, Ky, Ox, Oy);
+    X = d.X;
+    Y = d.Y;
+    DX2 = d.DX2;
+    DY2 = d.DY2;
+    return true;
+}
+
+}  // namespace zeprin

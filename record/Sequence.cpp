@@ -1,0 +1,129 @@
+// The image processing command: read the image and both templates, then the engine's
+// measurement sequence over the record's planes and grids, each pass followed by its table,
+// and the view switched to the result.
+#include <string>
+
+#include "engine/Sequence.h"
+#include "formats/Messages.h"
+#include "platform/AtomicFile.h"
+#include "record/Search.h"
+
+namespace zeprin {
+namespace {
+
+SequenceResult resultsOf(const CImageProc& rec) {
+    SequenceResult r;
+    r.t[0] = TemplateBests{rec.Mxmax1, rec.Mymax1, rec.Mxmax1_2, rec.Mymax1_2, rec.Mxmax1_3, rec.Mymax1_3,
+                           rec.Xc1,    rec.Yc1,    0};
+    r.t[1] = TemplateBests{rec.Mxmax2, rec.Mymax2, rec.Mxmax2_2, rec.Mymax2_2, rec.Mxmax2_3, rec.Mymax2_3,
+                           rec.Xc2,    rec.Yc2,    0};
+    r.X = rec.X;
+    r.Y = rec.Y;
+    r.DX2 = rec.DX2;
+    r.DY2 = rec.DY2;
+    return r;
+}
+
+void storeResults(CImageProc& rec, const SequenceResult& r) {
+    for (int n : {1, 2}) {
+        TemplateRefs t = templateRefs(rec, n);
+        const TemplateBests& b = r.t[n - 1];
+        t.Mxmax = b.Mxmax;
+        t.Mymax = b.Mymax;
+        t.Mxmax_2 = b.Mxmax_2;
+        t.Mymax_2 = b.Mymax_2;
+        t.Mxmax_3 = b.Mxmax_3;
+        t.Mymax_3 = b.Mymax_3;
+        t.Xc = b.Xc;
+        t.Yc = b.Yc;
+    }
+    rec.X = r.X;
+    rec.Y = r.Y;
+    rec.DX2 = r.DX2;
+    rec.DY2 = r.DY2;
+}
+
+// The record's grids (never cleared) and its six tables, each written right after its pass,
+// before the next pass changes the grid.
+class RecordSink final : public SequenceSink {
+public:
+    explicit RecordSink(CImageProc& rec) : m_rec(rec) {}
+
+    GridView grid(int n, Pass pass, const AxisRange& xs, const AxisRange& ys) override {
+        double* M = n == 1 ? m_rec.M1 : m_rec.M2;
+        return pass == Pass::Coarse ? GridView{M, kPlaneStride, 1} : recordGrid(M, xs, ys);
+    }
+
+    void passed(int n, Pass pass, const SequenceResult& r, const AxisRange&, const AxisRange&,
+                const GridView&) override {
+        storeResults(m_rec, r);
+        if (m_rec.m_bDiagOut != 1) return;
+        static constexpr bool (CImageProc::*kTables[2][3])() = {
+            {&CImageProc::WriteOut1_1, &CImageProc::WriteOut1_2, &CImageProc::WriteOut1_3},
+            {&CImageProc::WriteOut2_1, &CImageProc::WriteOut2_2, &CImageProc::WriteOut2_3}};
+        static constexpr const char* kNames[2][3] = {{"OUT1_1.txt", "OUT1_2.txt", "OUT1_3.txt"},
+                                                     {"OUT2_1.txt", "OUT2_2.txt", "OUT2_3.txt"}};
+        const int p = static_cast<int>(pass);
+        if (!(m_rec.*kTables[n - 1][p])()) unwritten += joinPath(m_rec.m_strDiagDir, kNames[n - 1][p]) + "\n";
+    }
+
+    std::string unwritten;
+
+private:
+    CImageProc& m_rec;
+};
+
+}  // namespace
+
+void CImageProc::RunImageProcessing() {
+    if (m_strTemp1Path.empty()) SetTemplates();
+    ProcessImage();
+}
+
+void CImageProc::ProcessImage() {
+    // A pitch below 1 has no lattice to search; refuse before asking for an image.
+    if (const auto f = checkPitches(Sp, Sp2)) {
+        prompts().message(msg::japanese(*f));
+        return;
+    }
+
+    ReadProcessImage();
+    if (m_bLoadOK != 1) return;
+    ReadTemplate1();
+    if (m_bLoadOK != 1) return;
+    ReadTemplate2();
+    if (m_bLoadOK != 1) return;
+
+    const PlaneView image = recordImage(*this);
+    const PlaneView t1 = recordTemplate(templateRefs(*this, 1)), t2 = recordTemplate(templateRefs(*this, 2));
+    if (const auto f = checkPictures(image, t1, t2)) {
+        prompts().message(msg::japanese(*f));
+        return;
+    }
+
+    // From here the passes change the results: a precise result of an earlier measurement no
+    // longer describes them.
+    m_precise.reset();
+    RecordSink sink(*this);
+    SequenceResult r = resultsOf(*this);
+    SequenceOptions options;
+    options.precise = m_bPrecise;
+    const std::optional<Failure> failure =
+        measureSequence(searchWork(), image, t1, t2, SequenceParameters{Tx1, Ty1, Tx2, Ty2, Kx, Ky, Ox, Oy, Sp, Sp2},
+                        options, sink, r);
+    // A template lost by a pass is told before the tables that were not written; one lost by
+    // the precise fit, which comes after every table, after them.
+    const bool afterTables = failure && failure->kind == FailureKind::TemplateNotFoundPrecise;
+    if (failure && !afterTables) prompts().message(msg::japanese(*failure));
+    if (!sink.unwritten.empty()) prompts().message(msg::tablesNotWritten(sink.unwritten));
+    if (afterTables) prompts().message(msg::japanese(*failure));
+    if (failure) return;
+    storeResults(*this, r);
+    if (r.uncertainty) {
+        const Uncertainties& u = *r.uncertainty;
+        m_precise = PreciseResult{r.t[0].score, r.t[1].score, u.Xc1, u.Yc1, u.Xc2, u.Yc2, u.X, u.Y, u.DX2, u.DY2};
+    }
+    m_nDispMode = 3;
+}
+
+}  // namespace zeprin
