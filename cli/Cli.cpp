@@ -295,7 +295,7 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
         if (tells || resultsOnTerminal) progress.hide();
         if (!r.measured()) {
             status = 1;
-            if (prepared.ready) err << "zeprin-cli: " << image << ": " << r.error << "\n";
+            if (prepared.ready) err << "zeprin-cli: " << failureLine(r) << "\n";
         } else if (!r.note.empty()) {
             status = 1;
             err << "zeprin-cli: " << image << ": " << r.note << "\n";

@@ -35,6 +35,11 @@ std::string joinLines(const std::vector<std::string>& messages) {
     return s;
 }
 
+std::string failureLine(const ImageResult& r) {
+    if (r.error.find("\n" + r.image + "\n") != std::string::npos) return r.error;
+    return r.image + ": " + r.error;
+}
+
 bool prepareDiagnosticFolder(const std::string& diag, std::ostream& err) {
     if (diag.empty()) return true;
     std::error_code ec;

@@ -89,6 +89,10 @@ Offsets computeOffsets(const std::string& t1, const std::string& t2, const std::
 // Makes sure the folder for the diagnostic tables exists; false with a message on err.
 bool prepareDiagnosticFolder(const std::string& diag, std::ostream& err);
 
+// A failed image's line on standard error: the image and why, the image named once (the
+// messages about the image's own file name it themselves).
+std::string failureLine(const ImageResult& result);
+
 // The messages one per line.
 std::string joinLines(const std::vector<std::string>& messages);
 

@@ -285,7 +285,7 @@ void Watcher::measureOne(const std::string& name) {
     ++m_count;
     if (!r.measured()) {
         m_failed = true;
-        m_err << "zeprin-cli: " << r.image << ": " << r.error << "\n";
+        m_err << "zeprin-cli: " << failureLine(r) << "\n";
     } else if (!r.note.empty()) {
         m_failed = true;
         m_err << "zeprin-cli: " << r.image << ": " << r.note << "\n";
