@@ -29,9 +29,7 @@ std::shared_ptr<Image::Planes> planesFrom(int width, int height, const std::uint
         p->width = width;
         p->height = height;
         const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        p->B.resize(size);
-        p->G.resize(size);
-        p->R.resize(size);
+        p->allocate(size);
         constexpr int kBand = 32;
         for (int y0 = 0; y0 < height; y0 += kBand) {
             const int y1 = std::min(height, y0 + kBand);

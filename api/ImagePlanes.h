@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "engine/Planes.h"
 #include "zeprin/zeprin.h"
@@ -13,9 +13,19 @@ namespace zeprin {
 struct Image::Planes {
     int width = 0;
     int height = 0;
-    std::vector<std::int16_t> B, G, R;
+    // One block for the three planes, written whole before it is read: left uninitialised, so
+    // that a fresh process does not touch its pages twice.
+    std::unique_ptr<std::int16_t[]> samples;
+    std::int16_t *B = nullptr, *G = nullptr, *R = nullptr;
 
-    PlaneView view() const { return PlaneView{width, height, height, nullptr, B.data(), G.data(), R.data()}; }
+    void allocate(std::size_t size) {
+        samples = std::make_unique_for_overwrite<std::int16_t[]>(3 * size);
+        B = samples.get();
+        G = B + size;
+        R = G + size;
+    }
+
+    PlaneView view() const { return PlaneView{width, height, height, nullptr, B, G, R}; }
 };
 
 }  // namespace zeprin

@@ -41,7 +41,7 @@ std::string nothingToSave(const std::string& path);
 
 // Version dialog (template 100).
 inline const std::string kAboutCaption = "ZEPRINのﾊﾞｰｼﾞｮﾝ情報";
-inline const std::string kAboutVersion = "ZEPRIN Version 1.04";
+inline const std::string kAboutVersion = "ZEPRIN Version " ZEPRIN_VERSION;
 inline const std::string kAboutSecondLine = "Linux 版（Qt 6）";
 inline const std::string kOk = "OK";
 

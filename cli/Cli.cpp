@@ -25,6 +25,7 @@
 #include "platform/AtomicFile.h"
 #include "formats/Messages.h"
 #include "platform/CNumber.h"
+#include "zeprin/zeprin.h"
 
 namespace zeprin {
 namespace {
@@ -420,7 +421,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             return 0;
         }
         if (cmd == "--version") {
-            out << "zeprin-cli (ZEPRIN) 1.04\n";
+            out << "zeprin-cli (ZEPRIN) " << libraryVersion() << "\n";
             return 0;
         }
         if (cmd == "measure") return measure(parseOptions(args, Command::Measure), out, err);

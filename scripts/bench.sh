@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 ZEPRIN_SETUP_EXTRA="libbenchmark-dev libopencv-dev ${ZEPRIN_SETUP_EXTRA:-}" bash scripts/setup.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPRIN_BUILD_BENCH=ON \
   -DZEPRIN_BUILD_TESTS=OFF -DZEPRIN_BUILD_DESKTOP=OFF >/dev/null
-cmake --build build-bench --target zeprin_bench zeprin_engine_bench zeprin_peak_memory
+cmake --build build-bench --target zeprin_bench zeprin_engine_bench zeprin_peak_memory zeprin_cli_process_bench
 echo "CPU: $(lscpu | sed -n 's/^Model name:[[:space:]]*//p')"
 ./build-bench/bench/zeprin_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
 ./build-bench/bench/zeprin_engine_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@"
@@ -17,3 +17,4 @@ for run in "1 1 1" "1 1 2" "4 2 1"; do
   # shellcheck disable=SC2086
   ./build-bench/bench/zeprin_peak_memory $run
 done
+./build-bench/bench/zeprin_cli_process_bench "$@"
