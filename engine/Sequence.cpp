@@ -104,30 +104,8 @@ std::optional<Failure> measureSequence(SearchWorkspace& ws, const PlaneView& img
         if (options.scores && !options.precise) b.score = correlationAt(ws, img, tp, b.Mxmax_3, b.Mymax_3);
     }
 
-    if (options.precise) {
-        const PreciseParameters pp{p.Tx1, p.Ty1, p.Tx2, p.Ty2, p.Kx, p.Ky, p.Ox, p.Oy};
-        const PreciseMeasurement pm =
-            preciseMeasure(ws, img, t1, t2, passed[0] ? r.t[0].Mxmax_3 : -1, passed[0] ? r.t[0].Mymax_3 : -1,
-                           passed[1] ? r.t[1].Mxmax_3 : -1, passed[1] ? r.t[1].Mymax_3 : -1, pp);
-        const PreciseCentre* centres[2] = {&pm.c1, &pm.c2};
-        for (int n : {1, 2}) {
-            if (centres[n - 1]->found) continue;
-            Failure f = Failure::of(FailureKind::TemplateNotFoundPrecise, n);
-            f.detail = centres[n - 1]->reason;
-            return f;
-        }
-        r.t[0].Xc = pm.Xc1;
-        r.t[0].Yc = pm.Yc1;
-        r.t[1].Xc = pm.Xc2;
-        r.t[1].Yc = pm.Yc2;
-        r.X = pm.X;
-        r.Y = pm.Y;
-        r.DX2 = pm.DX2;
-        r.DY2 = pm.DY2;
-        r.t[0].score = pm.c1.score;
-        r.t[1].score = pm.c2.score;
-        r.uncertainty = Uncertainties{pm.uXc1, pm.uYc1, pm.uXc2, pm.uYc2, pm.uX, pm.uY, pm.uDX2, pm.uDY2};
-    }
+    if (options.precise)
+        if (auto f = refineCentres(ws, img, t1, t2, passed, p, r)) return f;
 
     if (options.minScore)
         for (int n : {1, 2}) {
@@ -137,6 +115,34 @@ std::optional<Failure> measureSequence(SearchWorkspace& ws, const PlaneView& img
             f.minScore = *options.minScore;
             return f;
         }
+    return std::nullopt;
+}
+
+std::optional<Failure> refineCentres(SearchWorkspace& ws, const PlaneView& img, const PlaneView& t1,
+                                     const PlaneView& t2, const bool passed[2], const SequenceParameters& p,
+                                     SequenceResult& r) {
+    const PreciseParameters pp{p.Tx1, p.Ty1, p.Tx2, p.Ty2, p.Kx, p.Ky, p.Ox, p.Oy};
+    const PreciseMeasurement pm =
+        preciseMeasure(ws, img, t1, t2, passed[0] ? r.t[0].Mxmax_3 : -1, passed[0] ? r.t[0].Mymax_3 : -1,
+                       passed[1] ? r.t[1].Mxmax_3 : -1, passed[1] ? r.t[1].Mymax_3 : -1, pp);
+    const PreciseCentre* centres[2] = {&pm.c1, &pm.c2};
+    for (int n : {1, 2}) {
+        if (centres[n - 1]->found) continue;
+        Failure f = Failure::of(FailureKind::TemplateNotFoundPrecise, n);
+        f.detail = centres[n - 1]->reason;
+        return f;
+    }
+    r.t[0].Xc = pm.Xc1;
+    r.t[0].Yc = pm.Yc1;
+    r.t[1].Xc = pm.Xc2;
+    r.t[1].Yc = pm.Yc2;
+    r.X = pm.X;
+    r.Y = pm.Y;
+    r.DX2 = pm.DX2;
+    r.DY2 = pm.DY2;
+    r.t[0].score = pm.c1.score;
+    r.t[1].score = pm.c2.score;
+    r.uncertainty = Uncertainties{pm.uXc1, pm.uYc1, pm.uXc2, pm.uYc2, pm.uX, pm.uY, pm.uDX2, pm.uDY2};
     return std::nullopt;
 }
 

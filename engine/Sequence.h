@@ -77,4 +77,12 @@ std::optional<Failure> measureSequence(SearchWorkspace& ws, const PlaneView& ima
                                        const PlaneView& t2, const SequenceParameters& p, const SequenceOptions& options,
                                        SequenceSink& sink, SequenceResult& r);
 
+// The precise mode's refinement of both centres from the passes' fine bests in r (a template
+// whose passes found nothing, passed false, is searched again over the whole image): r's
+// centres, displacement, scores and uncertainties replaced. The failure when a template was
+// not found, r then left as it was.
+std::optional<Failure> refineCentres(SearchWorkspace& ws, const PlaneView& image, const PlaneView& t1,
+                                     const PlaneView& t2, const bool passed[2], const SequenceParameters& p,
+                                     SequenceResult& r);
+
 }  // namespace zeprin

@@ -61,6 +61,43 @@ double fineScoreAt(CImageProc& rec, const TemplateRefs& t, int cx, int cy) {
     return fineScoreAt(rec.searchWork(), recordImage(rec), recordTemplate(t), cx, cy);
 }
 
+SequenceResult recordResults(const CImageProc& rec) {
+    SequenceResult r;
+    r.t[0] = TemplateBests{rec.Mxmax1, rec.Mymax1, rec.Mxmax1_2, rec.Mymax1_2, rec.Mxmax1_3, rec.Mymax1_3,
+                           rec.Xc1,    rec.Yc1,    0};
+    r.t[1] = TemplateBests{rec.Mxmax2, rec.Mymax2, rec.Mxmax2_2, rec.Mymax2_2, rec.Mxmax2_3, rec.Mymax2_3,
+                           rec.Xc2,    rec.Yc2,    0};
+    r.X = rec.X;
+    r.Y = rec.Y;
+    r.DX2 = rec.DX2;
+    r.DY2 = rec.DY2;
+    return r;
+}
+
+void storeRecordResults(CImageProc& rec, const SequenceResult& r) {
+    for (int n : {1, 2}) {
+        TemplateRefs t = templateRefs(rec, n);
+        const TemplateBests& b = r.t[n - 1];
+        t.Mxmax = b.Mxmax;
+        t.Mymax = b.Mymax;
+        t.Mxmax_2 = b.Mxmax_2;
+        t.Mymax_2 = b.Mymax_2;
+        t.Mxmax_3 = b.Mxmax_3;
+        t.Mymax_3 = b.Mymax_3;
+        t.Xc = b.Xc;
+        t.Yc = b.Yc;
+    }
+    rec.X = r.X;
+    rec.Y = r.Y;
+    rec.DX2 = r.DX2;
+    rec.DY2 = r.DY2;
+    if (r.uncertainty) {
+        const Uncertainties& u = *r.uncertainty;
+        rec.m_precise =
+            CImageProc::PreciseResult{r.t[0].score, r.t[1].score, u.Xc1, u.Yc1, u.Xc2, u.Yc2, u.X, u.Y, u.DX2, u.DY2};
+    }
+}
+
 SearchWorkspace& CImageProc::searchWork() {
     if (!m_pSearchWork)
         m_pSearchWork = {new SearchWorkspace, [](SearchWorkspace* ws) { delete ws; }};

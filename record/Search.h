@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/Passes.h"
+#include "engine/Sequence.h"
 #include "record/ImageProc.h"
 
 namespace zeprin {
@@ -42,6 +43,11 @@ GridView recordGrid(double* M, const AxisRange& xs, const AxisRange& ys);
 bool coarseMatch(CImageProc& rec, TemplateRefs t);
 bool mediumMatch(CImageProc& rec, TemplateRefs t);
 bool fineMatch(CImageProc& rec, TemplateRefs t);
+
+// The record's best positions, centres and displacement as the sequence takes them, and back;
+// a result with the precise mode's uncertainties also sets m_precise.
+SequenceResult recordResults(const CImageProc& rec);
+void storeRecordResults(CImageProc& rec, const SequenceResult& r);
 
 // The fine score N × STI − SI × ST of one position (statistics over every template pixel).
 double fineScoreAt(CImageProc& rec, const TemplateRefs& t, int cx, int cy);

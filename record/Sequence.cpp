@@ -11,38 +11,6 @@
 namespace zeprin {
 namespace {
 
-SequenceResult resultsOf(const CImageProc& rec) {
-    SequenceResult r;
-    r.t[0] = TemplateBests{rec.Mxmax1, rec.Mymax1, rec.Mxmax1_2, rec.Mymax1_2, rec.Mxmax1_3, rec.Mymax1_3,
-                           rec.Xc1,    rec.Yc1,    0};
-    r.t[1] = TemplateBests{rec.Mxmax2, rec.Mymax2, rec.Mxmax2_2, rec.Mymax2_2, rec.Mxmax2_3, rec.Mymax2_3,
-                           rec.Xc2,    rec.Yc2,    0};
-    r.X = rec.X;
-    r.Y = rec.Y;
-    r.DX2 = rec.DX2;
-    r.DY2 = rec.DY2;
-    return r;
-}
-
-void storeResults(CImageProc& rec, const SequenceResult& r) {
-    for (int n : {1, 2}) {
-        TemplateRefs t = templateRefs(rec, n);
-        const TemplateBests& b = r.t[n - 1];
-        t.Mxmax = b.Mxmax;
-        t.Mymax = b.Mymax;
-        t.Mxmax_2 = b.Mxmax_2;
-        t.Mymax_2 = b.Mymax_2;
-        t.Mxmax_3 = b.Mxmax_3;
-        t.Mymax_3 = b.Mymax_3;
-        t.Xc = b.Xc;
-        t.Yc = b.Yc;
-    }
-    rec.X = r.X;
-    rec.Y = r.Y;
-    rec.DX2 = r.DX2;
-    rec.DY2 = r.DY2;
-}
-
 // The record's grids (never cleared) and its six tables, each written right after its pass,
 // before the next pass changes the grid.
 class RecordSink final : public SequenceSink {
@@ -56,7 +24,7 @@ public:
 
     void passed(int n, Pass pass, const SequenceResult& r, const AxisRange&, const AxisRange&,
                 const GridView&) override {
-        storeResults(m_rec, r);
+        storeRecordResults(m_rec, r);
         if (m_rec.m_bDiagOut != 1) return;
         static constexpr bool (CImageProc::*kTables[2][3])() = {
             {&CImageProc::WriteOut1_1, &CImageProc::WriteOut1_2, &CImageProc::WriteOut1_3},
@@ -105,7 +73,7 @@ void CImageProc::ProcessImage() {
     // longer describes them.
     m_precise.reset();
     RecordSink sink(*this);
-    SequenceResult r = resultsOf(*this);
+    SequenceResult r = recordResults(*this);
     SequenceOptions options;
     options.precise = m_bPrecise;
     const std::optional<Failure> failure =
@@ -118,11 +86,7 @@ void CImageProc::ProcessImage() {
     if (!sink.unwritten.empty()) prompts().message(msg::tablesNotWritten(sink.unwritten));
     if (afterTables) prompts().message(msg::japanese(*failure));
     if (failure) return;
-    storeResults(*this, r);
-    if (r.uncertainty) {
-        const Uncertainties& u = *r.uncertainty;
-        m_precise = PreciseResult{r.t[0].score, r.t[1].score, u.Xc1, u.Yc1, u.Xc2, u.Yc2, u.X, u.Y, u.DX2, u.DY2};
-    }
+    storeRecordResults(*this, r);
     m_nDispMode = 3;
 }
 
