@@ -1,6 +1,7 @@
-// zeprin._core: the engine's API for Python. Pictures come in as paths, NumPy arrays or
+// zeprin._core: libzeprin's API for Python. Pictures come in as paths, NumPy arrays or
 // converted images; the measurement runs without the GIL, each thread in its own workspace.
-// The package's __init__.py puts the parameters together and documents the public calls.
+// The library's failures become zeprin.Error, with their kind and both texts. The package's
+// __init__.py puts the parameters together and documents the public calls.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -16,13 +17,13 @@
 #include <variant>
 #include <vector>
 
-#include "imageio/Picture.h"
+#include "api/Errors.h"
+#include "formats/Messages.h"
 #include "formats/ParamFile.h"
 #include "formats/ParamTable.h"
+#include "imageio/Picture.h"
 #include "platform/AtomicFile.h"
-#include "platform/FileRead.h"
 #include "platform/TextCodec.h"
-#include "formats/Messages.h"
 #include "zeprin/zeprin.h"
 
 namespace py = pybind11;
@@ -30,8 +31,40 @@ namespace py = pybind11;
 namespace zeprin {
 namespace {
 
-// The same bound as the desktop's own reading of the file.
-constexpr std::uint64_t kMaxParameterFile = std::uint64_t{64} << 20;
+// An ErrorKind as Python's zeprin.Error.kind names it.
+const char* kindName(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::Other: return "Other";
+        case ErrorKind::PitchBelowOne: return "PitchBelowOne";
+        case ErrorKind::EmptyPicture: return "EmptyPicture";
+        case ErrorKind::TemplateLargerThanImage: return "TemplateLargerThanImage";
+        case ErrorKind::TemplateNotFound: return "TemplateNotFound";
+        case ErrorKind::TemplateNotFoundPrecise: return "TemplateNotFoundPrecise";
+        case ErrorKind::ScoreBelowMinimum: return "ScoreBelowMinimum";
+        case ErrorKind::NoUsableLines: return "NoUsableLines";
+        case ErrorKind::TemplateNotLoaded: return "TemplateNotLoaded";
+        case ErrorKind::TemplateNumber: return "TemplateNumber";
+        case ErrorKind::OutOfMemory: return "OutOfMemory";
+        case ErrorKind::FileUnreadable: return "FileUnreadable";
+        case ErrorKind::PictureRefused: return "PictureRefused";
+        case ErrorKind::NoTemplatePath: return "NoTemplatePath";
+        case ErrorKind::DiagnosticFolder: return "DiagnosticFolder";
+        case ErrorKind::NotAParameterFile: return "NotAParameterFile";
+        case ErrorKind::ParameterFileRefused: return "ParameterFileRefused";
+    }
+    return "Other";
+}
+
+// zeprin.Error, made once as the module is imported and kept for the life of the interpreter.
+py::handle errorType;
+
+// The Python exception for an Error: str() the English text, .kind and .japanese besides.
+void raiseError(const Error& e) {
+    const py::object error = errorType(e.what());
+    error.attr("kind") = kindName(e.kind());
+    error.attr("japanese") = e.japanese();
+    PyErr_SetObject(errorType.ptr(), error.ptr());
+}
 
 std::string typeName(const py::handle& v) { return py::str(py::type::of(v).attr("__name__")); }
 
@@ -46,6 +79,7 @@ std::string shapeText(const py::array& a) {
 struct Source {
     std::optional<Image> image;
     std::string path;
+    Image::Role role = Image::Role::Image;  // names the file in a failure's Japanese text
     const std::uint8_t* data = nullptr;
     int width = 0, height = 0;
     py::ssize_t rowStride = 0, columnStride = 0, channelStride = 0;
@@ -53,7 +87,7 @@ struct Source {
 
     Image make() const {
         if (image) return *image;
-        if (!data) return Image::load(path);
+        if (!data) return Image::load(path, role);
         const py::ssize_t packed = colour ? 3 : 1;
         if (columnStride == packed && (!colour || channelStride == 1))
             return colour ? Image::fromBgr(width, height, data, rowStride, false)
@@ -76,8 +110,10 @@ struct Source {
     }
 };
 
-Source source(const py::handle& obj, const char* what) {
+// what names the picture in a failure's text; n is 0 for the image, else the template's number.
+Source source(const py::handle& obj, const char* what, int n) {
     Source s;
+    s.role = n == 1 ? Image::Role::Template1 : n == 2 ? Image::Role::Template2 : Image::Role::Image;
     if (py::isinstance<Image>(obj)) {
         s.image = obj.cast<Image>();
         return s;
@@ -162,11 +198,10 @@ ParamValue paramValue(const ParamDef& p, const py::handle& v) {
     return {};
 }
 
-// The fourteen values: the record's defaults, replaced by what the mapping names.
+// The fourteen values: the table's defaults, replaced by what the mapping names.
 ParameterValues parameterValues(const py::handle& mapping) {
     static const py::handle mappingClass = abstractClass("collections.abc", "Mapping");
-    ParameterValues values{std::string(), std::string(), 0.0, 0.0, 0.0, 0.0, 1.0, 1.0,
-                           0.0, 0.0, std::int32_t{4}, std::int32_t{2}, 5.0, 40.0};
+    ParameterValues values = defaultParameterValues();
     if (mapping.is_none()) return values;
     if (!PyDict_Check(mapping.ptr()) && !py::isinstance(mapping, mappingClass))
         throw py::type_error("the parameters must be a mapping of their names to values, not " + typeName(mapping));
@@ -182,22 +217,41 @@ ParameterValues parameterValues(const py::handle& mapping) {
     return values;
 }
 
+// Where each parameter but the two paths lives in the API's Parameters.
+constexpr std::pair<ParamText, double Parameters::*> kRealParams[] = {
+    {kTextTx1, &Parameters::Tx1}, {kTextTy1, &Parameters::Ty1}, {kTextTx2, &Parameters::Tx2},
+    {kTextTy2, &Parameters::Ty2}, {kTextKx, &Parameters::Kx},   {kTextKy, &Parameters::Ky},
+    {kTextOx, &Parameters::Ox},   {kTextOy, &Parameters::Oy},   {kTextMR, &Parameters::MR},
+    {kTextDM, &Parameters::DM}};
+constexpr std::pair<ParamText, int Parameters::*> kIntegerParams[] = {{kTextSp, &Parameters::Sp},
+                                                                      {kTextSp2, &Parameters::Sp2}};
+
+// Every parameter of the table once, of its kind: the paths, then the reals and integers above.
+constexpr bool parametersCoverTheTable() {
+    std::array<int, kParamCount> seen{};
+    for (const ParamText t : {kTextTemp1Path, kTextTemp2Path}) seen[t] += kParams[t].kind() == kPath ? 1 : 2;
+    for (const auto& [t, member] : kRealParams) seen[t] += kParams[t].kind() == kReal ? 1 : 2;
+    for (const auto& [t, member] : kIntegerParams) seen[t] += kParams[t].kind() == kInteger ? 1 : 2;
+    for (const int n : seen)
+        if (n != 1) return false;
+    return true;
+}
+static_assert(parametersCoverTheTable());
+
 Parameters engineParameters(const ParameterValues& v) {
     Parameters p;
-    auto real = [&](ParamText t) { return std::get<double>(v[t]); };
-    p.Tx1 = real(kTextTx1);
-    p.Ty1 = real(kTextTy1);
-    p.Tx2 = real(kTextTx2);
-    p.Ty2 = real(kTextTy2);
-    p.Kx = real(kTextKx);
-    p.Ky = real(kTextKy);
-    p.Ox = real(kTextOx);
-    p.Oy = real(kTextOy);
-    p.Sp = std::get<std::int32_t>(v[kTextSp]);
-    p.Sp2 = std::get<std::int32_t>(v[kTextSp2]);
-    p.MR = real(kTextMR);
-    p.DM = real(kTextDM);
+    for (const auto& [t, member] : kRealParams) p.*member = std::get<double>(v[t]);
+    for (const auto& [t, member] : kIntegerParams) p.*member = std::get<std::int32_t>(v[t]);
     return p;
+}
+
+ParameterValues fileValues(const ParameterFile& file) {
+    ParameterValues v = defaultParameterValues();
+    v[kTextTemp1Path] = file.template1;
+    v[kTextTemp2Path] = file.template2;
+    for (const auto& [t, member] : kRealParams) v[t] = file.parameters.*member;
+    for (const auto& [t, member] : kIntegerParams) v[t] = std::int32_t{file.parameters.*member};
+    return v;
 }
 
 py::dict valuesDict(const ParameterValues& values) {
@@ -225,15 +279,19 @@ constexpr std::pair<double Measurement::Uncertainty::*, const char*> kUncertaint
     {&Measurement::Uncertainty::X, "X"},     {&Measurement::Uncertainty::Y, "Y"},
     {&Measurement::Uncertainty::DX2, "DX2"}, {&Measurement::Uncertainty::DY2, "DY2"}};
 
+// The uncertainties of a precise measurement by name, None without them.
+py::object uncertaintyDict(const Measurement& m) {
+    if (!m.uncertainty) return py::none();
+    py::dict u;
+    for (const auto& [member, key] : kUncertaintyFields) u[key] = (*m.uncertainty).*member;
+    return u;
+}
+
 py::dict measurementDict(const Measurement& m) {
     py::dict d;
     for (const auto& [member, key] : kWholeFields) d[key] = m.*member;
     for (const auto& [member, key] : kRealFields) d[key] = m.*member;
-    if (m.uncertainty) {
-        py::dict u;
-        for (const auto& [member, key] : kUncertaintyFields) u[key] = (*m.uncertainty).*member;
-        d["uncertainty"] = u;
-    }
+    if (m.uncertainty) d["uncertainty"] = uncertaintyDict(m);
     return d;
 }
 
@@ -254,9 +312,11 @@ Measurement measurementFrom(const py::dict& d, std::vector<std::string> tablesNo
 Measurement measure(const py::handle& image, const py::handle& template1, const py::handle& template2,
                     const py::handle& params, bool precise, std::optional<double> minScore, const std::string& diagDir,
                     int threads) {
-    const Source sources[] = {source(image, "image"), source(template1, "template1"), source(template2, "template2")};
+    const Source sources[] = {source(image, "image", 0), source(template1, "template1", 1),
+                              source(template2, "template2", 2)};
     const Parameters p = engineParameters(parameterValues(params));
     if (threads < 0) throw py::value_error("threads is " + std::to_string(threads) + "; 0 is one per processor core");
+    checkParameters(p);  // as the command line: the pitches before any picture is read
     MeasureOptions options;
     options.threads = threads;
     options.diagnosticFolder = diagDir;
@@ -268,7 +328,7 @@ Measurement measure(const py::handle& image, const py::handle& template1, const 
 }
 
 py::tuple templateOffset(const py::handle& templ, int n, bool precise, const std::string& diagDir) {
-    const Source s = source(templ, n == 1 ? "template1" : "template2");
+    const Source s = source(templ, n == 1 ? "template1" : "template2", n);
     TemplateOffset o;
     {
         py::gil_scoped_release nogil;
@@ -277,8 +337,9 @@ py::tuple templateOffset(const py::handle& templ, int n, bool precise, const std
     return py::make_tuple(o.Tx, o.Ty, o.clearX, o.clearY, o.tablesNotWritten);
 }
 
-Image toImage(const py::handle& obj) {
-    const Source s = source(obj, "image");
+Image toImage(const py::handle& obj, int n) {
+    if (n < 0 || n > 2) throw py::value_error("n is 0 for the image, 1 or 2 for a template, not " + std::to_string(n));
+    const Source s = source(obj, n == 0 ? "image" : n == 1 ? "template1" : "template2", n);
     py::gil_scoped_release nogil;
     return s.make();
 }
@@ -287,12 +348,18 @@ Image toImage(const py::handle& obj) {
 py::array load(const std::string& path) {
     Picture pic;
     std::string reason;
-    bool ok;
+    bool ok, unread = false;
     {
         py::gil_scoped_release nogil;
-        ok = loadPicture(path, pic, reason);
+        ok = loadPicture(path, pic, reason, &unread);
     }
-    if (!ok) throw Error(path + ": " + reason);
+    if (!ok) {
+        // The failure Image::load reports for the same file.
+        Failure f = Failure::of(unread ? FailureKind::FileUnreadable : FailureKind::PictureRefused);
+        f.path = path;
+        f.detail = reason;
+        throw errorOf(f);
+    }
     const auto h = static_cast<py::ssize_t>(pic.height), w = static_cast<py::ssize_t>(pic.width);
     const std::size_t rowBytes = static_cast<std::size_t>(pic.width) * 3;
     if (pic.grey) {
@@ -310,26 +377,26 @@ py::array load(const std::string& path) {
     return a;
 }
 
-// Failures as "path: reason", the way a picture that cannot be read is reported.
 py::dict readParams(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    std::string reason;
-    if (!readWholeFile(path, bytes, reason, kMaxParameterFile)) throw Error(path + ": " + reason);
-    const auto parsed = parseParameterFile(bytes);
-    if (const auto* error = std::get_if<ParamFileError>(&parsed))
-        throw Error(path + ": " + (error->fault == ParamFileError::kNotAParameterFile ? msg::kWrongFileType : error->reason));
-    return valuesDict(std::get<ParameterValues>(parsed));
+    ParameterFile file;
+    {
+        py::gil_scoped_release nogil;
+        file = readParameterFile(path);
+    }
+    return valuesDict(fileValues(file));
 }
 
 void writeParams(const std::string& path, const py::handle& mapping) {
     const auto bytes = utf8ToCp932(parameterFileText(parameterValues(mapping)));
-    if (!bytes) throw Error(path + ": " + msg::notRepresentable("テンプレートのパス"));
+    if (!bytes)
+        throw Error(ErrorKind::Other, path + ": a template path holds characters that Shift-JIS cannot represent",
+                    path + ": " + msg::notRepresentable("テンプレートのパス"));
     AtomicFile file(path);
     if (file.open()) {
         file.write(*bytes);
         if (file.commit()) return;
     }
-    throw Error(path + ": " + file.error());
+    throw Error(ErrorKind::Other, path + ": " + file.error(), msg::cannotWrite(path, file.error()));
 }
 
 }  // namespace
@@ -340,7 +407,24 @@ PYBIND11_MODULE(_core, m) {
     m.doc() = "The extension behind the package zeprin; use the package's functions.";
     m.attr("__version__") = libraryVersion();
     m.attr("MAX_IMAGE_SIDE") = kMaxImageSide;
-    py::register_exception<Error>(m, "Error", PyExc_RuntimeError);
+    errorType = py::exception<Error>(m, "Error", PyExc_RuntimeError).release();
+    errorType.attr("__doc__") = R"(Why something could not be measured or read.
+
+str(e) is the English text; e.japanese the text that ZEPRIN's desktop and command line show
+for the same failure; e.kind names its kind: "PitchBelowOne", "EmptyPicture",
+"TemplateLargerThanImage", "TemplateNotFound", "TemplateNotFoundPrecise", "ScoreBelowMinimum",
+"NoUsableLines", "TemplateNotLoaded", "TemplateNumber", "OutOfMemory", "FileUnreadable",
+"PictureRefused", "NoTemplatePath", "DiagnosticFolder", "NotAParameterFile",
+"ParameterFileRefused", or "Other".)";
+    errorType.attr("kind") = kindName(ErrorKind::Other);
+    errorType.attr("japanese") = "";
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const Error& e) {
+            raiseError(e);
+        }
+    });
 
     py::class_<Image>(m, "Image", "A picture converted for measuring: blue, green and red planes.")
         .def_property_readonly("width", &Image::width)
@@ -348,7 +432,8 @@ PYBIND11_MODULE(_core, m) {
         .def("__repr__", [](const Image& i) {
             return "<zeprin image " + std::to_string(i.width()) + " × " + std::to_string(i.height()) + ">";
         });
-    m.def("image", &toImage, py::arg("source"), "A path or array converted once, to be measured many times.");
+    m.def("image", &toImage, py::arg("source"), py::arg("n") = 0,
+          "A path or array converted once, to be measured many times; n = 1 or 2 names it template n in failures.");
 
     py::class_<Measurement> measurement(m, "Measurement", R"(The result of one measurement (zeprin.measure).
 
@@ -359,12 +444,13 @@ position of the template's pixel (0, 0). Mxmax2 ... Mymax2_3: the same for templ
 Xc1, Yc1, Xc2, Yc2: the templates' reference points in the image, sub-pixel.
 X, Y: Xc2 - Xc1, Yc2 - Yc1 in pixels. DX2, DY2: X * Kx + Ox, Y * Ky + Oy in micrometres.
 score1, score2: each template's normalised correlation (-1 to 1) at its fine best.
-uncertainty (as_dict only, precise mode): the standard uncertainties of Xc1 ... DY2.
+uncertainty: with the precise mode, the standard uncertainties of Xc1 ... DY2 by name; else None.
 tables_not_written: diagnostic tables that could not be written (the measurement stands).
 as_dict(): the values under the keys of zeprin-cli measure --json.)");
     for (const auto& [member, key] : kWholeFields) measurement.def_readonly(key, member);
     for (const auto& [member, key] : kRealFields) measurement.def_readonly(key, member);
-    measurement.def_readonly("tables_not_written", &Measurement::tablesNotWritten)
+    measurement.def_property_readonly("uncertainty", &uncertaintyDict)
+        .def_readonly("tables_not_written", &Measurement::tablesNotWritten)
         .def("as_dict", &measurementDict,
              "The values under the keys of zeprin-cli measure --json, in its order (without \"image\").")
         .def("__repr__",

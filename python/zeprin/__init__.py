@@ -19,12 +19,15 @@ The fourteen parameters are named as in the parameter list file: ``m_strTemp1Pat
 ``m_strTemp2Path``, ``Tx1``, ``Ty1``, ``Tx2``, ``Ty2``, ``Kx``, ``Ky``, ``Ox``, ``Oy``, ``Sp``,
 ``Sp2`` (integers), ``MR`` and ``DM``.
 
-Anything that cannot be measured raises :class:`zeprin.Error` with the reason; an array of the
+Anything that cannot be measured or read raises :class:`zeprin.Error`: ``str(e)`` gives the
+reason in English, ``e.japanese`` the message ZEPRIN's desktop and command line show for it,
+and ``e.kind`` its kind, such as ``"TemplateNotFound"`` or ``"PictureRefused"``. An array of the
 wrong type, shape or size raises ``ValueError``. A measurement releases the GIL, so threads
 measure in parallel. :mod:`zeprin.dask` measures many images on a Dask cluster.
 """
 
 import os as _os
+import typing as _typing
 import warnings as _warnings
 
 from ._core import MAX_IMAGE_SIDE, Error, Measurement, __version__
@@ -34,12 +37,17 @@ from . import _core
 Error.__module__ = Measurement.__module__ = __name__
 
 __all__ = [
-    "Error", "Measurement", "PARAMETER_NAMES", "MAX_IMAGE_SIDE", "load", "measure", "offsets",
+    "Error", "Measurement", "Parameters", "PARAMETER_NAMES", "MAX_IMAGE_SIDE", "load", "measure", "offsets",
     "read_params", "write_params", "__version__",
 ]
 
 #: The fourteen parameters in the file's order.
 PARAMETER_NAMES = tuple(_core.parameter_values(None))
+
+#: The parameters as read_params gives them: each name with the type of its value (the paths
+#: str, Sp and Sp2 int, the others float).
+Parameters = _typing.TypedDict("Parameters", {k: type(v) for k, v in _core.parameter_values(None).items()})
+Parameters.__module__ = __name__
 
 _PATH_TYPES = (str, bytes, _os.PathLike)
 
@@ -120,7 +128,7 @@ def _prepare(template1, template2, params, params_file, precise, diag_dir):
             if isinstance(template, str):
                 values[f"m_strTemp{n}Path"] = template
             if not {f"Tx{n}", f"Ty{n}"} <= named:
-                template = _core.image(template)  # converted once for both uses
+                template = _core.image(template, n)  # converted once for both uses
                 tx, ty = _template_offset(template, n, precise, diag_dir)
                 values[f"Tx{n}"] = given[f"Tx{n}"] if f"Tx{n}" in named else tx
                 values[f"Ty{n}"] = given[f"Ty{n}"] if f"Ty{n}" in named else ty

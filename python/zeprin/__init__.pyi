@@ -1,6 +1,6 @@
 from collections.abc import Mapping
 from os import PathLike
-from typing import Final, Union
+from typing import Final, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -13,7 +13,25 @@ StrPath = Union[str, bytes, PathLike[str], PathLike[bytes]]
 Picture = Union[npt.NDArray[np.uint8], StrPath]
 ParamValue = Union[str, float, int]
 
-class Error(RuntimeError): ...
+class Error(RuntimeError):
+    kind: str
+    japanese: str
+
+class Parameters(TypedDict):
+    m_strTemp1Path: str
+    m_strTemp2Path: str
+    Tx1: float
+    Ty1: float
+    Tx2: float
+    Ty2: float
+    Kx: float
+    Ky: float
+    Ox: float
+    Oy: float
+    Sp: int
+    Sp2: int
+    MR: float
+    DM: float
 
 class Measurement:
     Mxmax1: int
@@ -38,8 +56,9 @@ class Measurement:
     DY2: float
     score1: float
     score2: float
+    uncertainty: dict[str, float] | None
     tables_not_written: list[str]
-    def as_dict(self) -> dict[str, Union[int, float]]: ...
+    def as_dict(self) -> dict[str, Union[int, float, dict[str, float]]]: ...
 
 def load(path: StrPath) -> npt.NDArray[np.uint8]: ...
 def measure(
@@ -57,5 +76,5 @@ def measure(
 def offsets(
     template1: Picture, template2: Picture, *, precise: bool = False, diag_dir: StrPath | None = None
 ) -> tuple[float, float, float, float]: ...
-def read_params(path: StrPath) -> dict[str, ParamValue]: ...
+def read_params(path: StrPath) -> Parameters: ...
 def write_params(path: StrPath, mapping: Mapping[str, ParamValue]) -> None: ...

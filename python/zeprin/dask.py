@@ -27,7 +27,7 @@ _templates = {}
 _templates_lock = _threading.Lock()
 
 
-def _template(source):
+def _template(source, n):
     if not isinstance(source, str):
         return source
     st = _os.stat(source)
@@ -35,7 +35,7 @@ def _template(source):
     with _templates_lock:
         image = _templates.get(key)
     if image is None:
-        image = _core.image(source)
+        image = _core.image(source, n)
         with _templates_lock:
             _templates[key] = image
     return image
@@ -45,7 +45,7 @@ def _measure_one(path, template1, template2, values, precise, min_score, diag_di
     """One image's result dict: the command line's JSON object."""
     result = {"image": path}
     try:
-        m = _core.measure(path, _template(template1), _template(template2), values, precise, min_score, diag_dir,
+        m = _core.measure(path, _template(template1, 1), _template(template2, 2), values, precise, min_score, diag_dir,
                           threads)
     except (_zeprin.Error, ValueError, OSError) as e:
         result["error"] = str(e)

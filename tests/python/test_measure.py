@@ -257,3 +257,35 @@ def test_the_stub_names_what_the_package_offers():
     names = {n.name for n in tree.body if isinstance(n, ast.FunctionDef)}
     names |= {t.target.id for t in tree.body if isinstance(t, ast.AnnAssign)}
     assert set(zeprin.dask.__all__) <= names
+
+
+def test_the_measurements_fields_are_the_command_lines_keys_in_order():
+    for precise in (False, True):
+        rows, _ = cli("measure", "--json", *(["--precise"] if precise else []), "--params", PARAMS, IMAGE)
+        expected = {k: v for k, v in rows[0].items() if k != "image"}
+        m = zeprin.measure(IMAGE, params_file=PARAMS, precise=precise)
+        got = m.as_dict()
+        assert list(got) == list(expected)
+        assert all(getattr(m, k) == got[k] for k in got if k != "uncertainty")
+        if precise:
+            assert list(m.uncertainty) == list(expected["uncertainty"]) and m.uncertainty == got["uncertainty"]
+        else:
+            assert m.uncertainty is None
+
+
+def test_the_stub_names_exactly_the_measurements_attributes_and_the_parameters():
+    tree = ast.parse(Path(zeprin.__file__).with_name("__init__.pyi").read_text())
+    classes = {c.name: c for c in tree.body if isinstance(c, ast.ClassDef)}
+
+    def fields(name):
+        return [(t.target.id, ast.unparse(t.annotation)) for t in classes[name].body if isinstance(t, ast.AnnAssign)]
+
+    public = [n for n in dir(zeprin.Measurement) if not n.startswith("_")]
+    assert {n for n, _ in fields("Measurement")} == {n for n in public if not callable(getattr(zeprin.Measurement, n))}
+    methods = {f.name for f in classes["Measurement"].body if isinstance(f, ast.FunctionDef)}
+    assert methods == {n for n in public if callable(getattr(zeprin.Measurement, n))}
+    defaults = zeprin._core.parameter_values(None)
+    kinds = [(k, type(v).__name__) for k, v in defaults.items()]
+    assert fields("Parameters") == kinds and [k for k, _ in kinds] == list(zeprin.PARAMETER_NAMES)
+    assert [(k, t.__name__) for k, t in zeprin.Parameters.__annotations__.items()] == kinds
+    assert {n for n, _ in fields("Error")} == {"kind", "japanese"}
