@@ -1,9 +1,29 @@
 // The parameter list file for programs: the formats' parser, its values as Parameters.
+#include <string_view>
+
 #include "api/Errors.h"
 #include "formats/ParamFile.h"
 #include "platform/FileRead.h"
 
 namespace zeprin {
+namespace {
+
+constexpr bool parameterFieldsFitTheTable() {
+    if (std::size(kParameterFields) + kTextTx1 != kParamCount) return false;
+    for (std::size_t i = 0; i < std::size(kParameterFields); ++i) {
+        const ParamDef& d = kParams[kTextTx1 + i];
+        if (std::string_view(kParameterFields[i].name) != d.symbol) return false;
+        if ((kParameterFields[i].whole != nullptr) != (d.kind() == kInteger)) return false;
+        const Parameters defaults{};
+        const double value = kParameterFields[i].whole ? defaults.*kParameterFields[i].whole
+                                                       : defaults.*kParameterFields[i].real;
+        if (value != d.defaultValue) return false;
+    }
+    return true;
+}
+static_assert(parameterFieldsFitTheTable(), "the API's parameters and their defaults follow the parameter table");
+
+}  // namespace
 
 ParameterFile readParameterFile(const std::string& path) {
     std::vector<std::uint8_t> bytes;
@@ -21,23 +41,16 @@ ParameterFile readParameterFile(const std::string& path) {
         throw errorOf(f);
     }
     const ParameterValues& v = std::get<ParameterValues>(parsed);
-    auto real = [&](ParamText t) { return std::get<double>(v[t]); };
     ParameterFile file;
     file.template1 = std::get<std::string>(v[kTextTemp1Path]);
     file.template2 = std::get<std::string>(v[kTextTemp2Path]);
-    Parameters& p = file.parameters;
-    p.Tx1 = real(kTextTx1);
-    p.Ty1 = real(kTextTy1);
-    p.Tx2 = real(kTextTx2);
-    p.Ty2 = real(kTextTy2);
-    p.Kx = real(kTextKx);
-    p.Ky = real(kTextKy);
-    p.Ox = real(kTextOx);
-    p.Oy = real(kTextOy);
-    p.Sp = std::get<std::int32_t>(v[kTextSp]);
-    p.Sp2 = std::get<std::int32_t>(v[kTextSp2]);
-    p.MR = real(kTextMR);
-    p.DM = real(kTextDM);
+    // The table's parameters after the two paths are the API's, by name and in order.
+    for (std::size_t i = 0; i < std::size(kParameterFields); ++i) {
+        const Field<Parameters>& f = kParameterFields[i];
+        const ParamValue& value = v[kTextTx1 + i];
+        if (f.whole) file.parameters.*f.whole = std::get<std::int32_t>(value);
+        else file.parameters.*f.real = std::get<double>(value);
+    }
     return file;
 }
 

@@ -18,14 +18,20 @@ double ImageResult::value(std::string_view key) const {
 }
 
 const std::vector<const char*>& resultKeys() {
-    static const std::vector<const char*> keys = {
-        "Mxmax1", "Mymax1", "Mxmax1_2", "Mymax1_2", "Mxmax1_3", "Mymax1_3", "Mxmax2", "Mymax2", "Mxmax2_2", "Mymax2_2",
-        "Mxmax2_3", "Mymax2_3", "Xc1", "Yc1", "Xc2", "Yc2", "X", "Y", "DX2", "DY2", "score1", "score2"};
+    static const std::vector<const char*> keys = [] {
+        std::vector<const char*> k;
+        for (const auto& f : kMeasurementFields) k.push_back(f.name);
+        return k;
+    }();
     return keys;
 }
 
 const std::vector<const char*>& uncertaintyKeys() {
-    static const std::vector<const char*> keys = {"Xc1", "Yc1", "Xc2", "Yc2", "X", "Y", "DX2", "DY2"};
+    static const std::vector<const char*> keys = [] {
+        std::vector<const char*> k;
+        for (const auto& f : kUncertaintyFields) k.push_back(f.name);
+        return k;
+    }();
     return keys;
 }
 
@@ -179,21 +185,9 @@ ImageResult ImageMeasurer::measure(const std::string& path) {
         }
         Measurement m = s.workspace.measure(image, *s.templates[0], *s.templates[1], s.parameters, s.options);
         if (!m.tablesNotWritten.empty()) result.note = tablesNote(m.tablesNotWritten);
-        const std::pair<const char*, int> ints[] = {
-            {"Mxmax1", m.Mxmax1},     {"Mymax1", m.Mymax1},     {"Mxmax1_2", m.Mxmax1_2}, {"Mymax1_2", m.Mymax1_2},
-            {"Mxmax1_3", m.Mxmax1_3}, {"Mymax1_3", m.Mymax1_3}, {"Mxmax2", m.Mxmax2},     {"Mymax2", m.Mymax2},
-            {"Mxmax2_2", m.Mxmax2_2}, {"Mymax2_2", m.Mymax2_2}, {"Mxmax2_3", m.Mxmax2_3}, {"Mymax2_3", m.Mymax2_3}};
-        for (const auto& [k, v] : ints) result.values.push_back({k, static_cast<double>(v), true});
-        const std::pair<const char*, double> reals[] = {
-            {"Xc1", m.Xc1}, {"Yc1", m.Yc1}, {"Xc2", m.Xc2}, {"Yc2", m.Yc2},       {"X", m.X},
-            {"Y", m.Y},     {"DX2", m.DX2}, {"DY2", m.DY2}, {"score1", m.score1}, {"score2", m.score2}};
-        for (const auto& [k, v] : reals) result.values.push_back({k, v, false});
-        if (m.uncertainty) {
-            const Measurement::Uncertainty& u = *m.uncertainty;
-            const double values[] = {u.Xc1, u.Yc1, u.Xc2, u.Yc2, u.X, u.Y, u.DX2, u.DY2};
-            for (std::size_t i = 0; i < std::size(values); ++i)
-                result.uncertainty.push_back({uncertaintyKeys()[i], values[i], false});
-        }
+        for (const auto& f : kMeasurementFields) result.values.push_back({f.name, fieldValue(m, f), f.whole != nullptr});
+        if (m.uncertainty)
+            for (const auto& f : kUncertaintyFields) result.uncertainty.push_back({f.name, fieldValue(*m.uncertainty, f), false});
         s.lastImage = std::move(image);
         s.last = std::move(m);
     } catch (const Error& e) {

@@ -181,6 +181,50 @@ struct Measurement {
     std::vector<std::string> tablesNotWritten;
 };
 
+// The data model in one place: the parameters and the measurement's values by name, in the
+// order that the parameter list file, the command line's JSON keys and CSV columns and the
+// Python module's attributes follow. Each names a whole (int) or a real (double) member.
+template <typename Record>
+struct Field {
+    const char* name;
+    int Record::*whole;
+    double Record::*real;
+};
+
+inline constexpr Field<Parameters> kParameterFields[] = {
+    {"Tx1", nullptr, &Parameters::Tx1}, {"Ty1", nullptr, &Parameters::Ty1}, {"Tx2", nullptr, &Parameters::Tx2},
+    {"Ty2", nullptr, &Parameters::Ty2}, {"Kx", nullptr, &Parameters::Kx},   {"Ky", nullptr, &Parameters::Ky},
+    {"Ox", nullptr, &Parameters::Ox},   {"Oy", nullptr, &Parameters::Oy},   {"Sp", &Parameters::Sp, nullptr},
+    {"Sp2", &Parameters::Sp2, nullptr}, {"MR", nullptr, &Parameters::MR},   {"DM", nullptr, &Parameters::DM},
+};
+
+inline constexpr Field<Measurement> kMeasurementFields[] = {
+    {"Mxmax1", &Measurement::Mxmax1, nullptr},     {"Mymax1", &Measurement::Mymax1, nullptr},
+    {"Mxmax1_2", &Measurement::Mxmax1_2, nullptr}, {"Mymax1_2", &Measurement::Mymax1_2, nullptr},
+    {"Mxmax1_3", &Measurement::Mxmax1_3, nullptr}, {"Mymax1_3", &Measurement::Mymax1_3, nullptr},
+    {"Mxmax2", &Measurement::Mxmax2, nullptr},     {"Mymax2", &Measurement::Mymax2, nullptr},
+    {"Mxmax2_2", &Measurement::Mxmax2_2, nullptr}, {"Mymax2_2", &Measurement::Mymax2_2, nullptr},
+    {"Mxmax2_3", &Measurement::Mxmax2_3, nullptr}, {"Mymax2_3", &Measurement::Mymax2_3, nullptr},
+    {"Xc1", nullptr, &Measurement::Xc1},           {"Yc1", nullptr, &Measurement::Yc1},
+    {"Xc2", nullptr, &Measurement::Xc2},           {"Yc2", nullptr, &Measurement::Yc2},
+    {"X", nullptr, &Measurement::X},               {"Y", nullptr, &Measurement::Y},
+    {"DX2", nullptr, &Measurement::DX2},           {"DY2", nullptr, &Measurement::DY2},
+    {"score1", nullptr, &Measurement::score1},     {"score2", nullptr, &Measurement::score2},
+};
+
+inline constexpr Field<Measurement::Uncertainty> kUncertaintyFields[] = {
+    {"Xc1", nullptr, &Measurement::Uncertainty::Xc1}, {"Yc1", nullptr, &Measurement::Uncertainty::Yc1},
+    {"Xc2", nullptr, &Measurement::Uncertainty::Xc2}, {"Yc2", nullptr, &Measurement::Uncertainty::Yc2},
+    {"X", nullptr, &Measurement::Uncertainty::X},     {"Y", nullptr, &Measurement::Uncertainty::Y},
+    {"DX2", nullptr, &Measurement::Uncertainty::DX2}, {"DY2", nullptr, &Measurement::Uncertainty::DY2},
+};
+
+// The value of a field as a double.
+template <typename Record>
+double fieldValue(const Record& r, const Field<Record>& f) {
+    return f.whole ? static_cast<double>(r.*f.whole) : r.*f.real;
+}
+
 // A template's reference point by the symmetry method, in template pixels from its pixel
 // (0, 0). clearX / clearY are false where no mirror axis stood out and the middle was taken.
 // With the precise mode, the centre about which the template matches its half-turn (or, in a
