@@ -1,5 +1,6 @@
 #include "formats/BitmapFile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -30,6 +31,39 @@ bool masksSound(std::uint32_t r, std::uint32_t g, std::uint32_t b, int bitCount)
         if ((shifted & (shifted + 1)) != 0) return false;  // not one contiguous run of bits
     }
     return (r & g) == 0 && (r & b) == 0 && (g & b) == 0;
+}
+
+// The first colour index in the pixel rows at or beyond a colour table of `entries` entries
+// (fewer than 2^bits), in file order; -1 when every index has its entry. Row padding is not
+// looked at. A row is searched index by index only once its largest index is known to be too
+// large, so a sound file costs one pass of plain comparisons.
+std::int64_t firstIndexBeyond(const std::uint8_t* bits, std::int64_t width, std::int64_t rows, int bitCount,
+                              std::uint32_t entries) {
+    const std::int64_t stride = bitmapStride(width, bitCount);
+    const int perByte = 8 / bitCount;
+    const unsigned mask = (1u << bitCount) - 1;
+    const std::int64_t fullBytes = width / perByte;
+    const int tail = static_cast<int>(width % perByte);  // pixels in a last, partly used byte
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const std::uint8_t* row = bits + r * stride;
+        unsigned largest = 0;
+        if (bitCount == 8) {
+            for (std::int64_t i = 0; i < fullBytes; ++i) largest = std::max<unsigned>(largest, row[i]);
+        } else if (bitCount == 4) {
+            for (std::int64_t i = 0; i < fullBytes; ++i)
+                largest = std::max(largest, std::max<unsigned>(row[i] >> 4, row[i] & 0xF));
+        } else {
+            for (std::int64_t i = 0; i < fullBytes; ++i) largest |= row[i];  // one entry: any set bit
+        }
+        for (int k = 0; k < tail; ++k)
+            largest = std::max(largest, (row[fullBytes] >> (8 - bitCount * (k + 1))) & mask);
+        if (largest < entries) continue;
+        for (std::int64_t x = 0; x < width; ++x) {
+            const unsigned index = (row[x / perByte] >> (8 - bitCount * (x % perByte + 1))) & mask;
+            if (index >= entries) return index;
+        }
+    }
+    return -1;
 }
 
 enum class Purpose { Display, Measurement };
@@ -86,6 +120,10 @@ bool parse(std::span<const std::uint8_t> file, Purpose purpose, const MeasureLim
         reason = "1 画素あたりのビット数（" + std::to_string(bitCount) + "）に対応していません";
         return false;
     }
+    if (bi.biPlanes != 1) {
+        reason = "プレーン数（" + std::to_string(bi.biPlanes) + "）が 1 ではありません";
+        return false;
+    }
     if (purpose == Purpose::Measurement && bitCount != 24) {
         reason = "24 ビット/画素ではありません（" + std::to_string(bitCount) + " ビット）";
         return false;
@@ -124,9 +162,10 @@ bool parse(std::span<const std::uint8_t> file, Purpose purpose, const MeasureLim
     // What lies between the headers and the pixels: colour table or colour masks.
     std::uint64_t tableEnd = 14 + std::uint64_t{headerSize};
     std::vector<std::uint8_t> info;
+    std::uint32_t entries = 0;  // colour-table entries the file gives
     if (bitCount < 16) {
         const std::uint32_t capacity = 1u << bitCount;
-        std::uint32_t entries = core || bi.biClrUsed == 0 ? capacity : bi.biClrUsed;
+        entries = core || bi.biClrUsed == 0 ? capacity : bi.biClrUsed;
         if (entries > capacity) {
             reason = "色テーブルの数（" + std::to_string(bi.biClrUsed) + "）が多すぎます";
             return false;
@@ -187,6 +226,15 @@ bool parse(std::span<const std::uint8_t> file, Purpose purpose, const MeasureLim
     if (blockSize < needed) {
         reason = "画素データが足りません（" + std::to_string(blockSize) + " バイト、必要 " + std::to_string(needed) + " バイト）";
         return false;
+    }
+    // Below 16 bits with a short colour table, an index beyond it would name no colour.
+    if (bitCount < 16 && entries < (1u << bitCount)) {
+        const std::int64_t index = firstIndexBeyond(p + bf.bfOffBits, width, height, bitCount, entries);
+        if (index >= 0) {
+            reason = "画素の色番号（" + std::to_string(index) + "）が色テーブルの範囲（0〜" +
+                     std::to_string(entries - 1) + "）を超えています";
+            return false;
+        }
     }
 
     out.fileHeader = bf;

@@ -32,7 +32,8 @@ struct MeasureLimits {
 };
 
 // For display: any structurally sound uncompressed bitmap of 1, 4, 8, 16, 24 or 32 bits per
-// pixel (BI_RGB, and BI_BITFIELDS at 16 and 32 bits), bottom-up or top-down.
+// pixel (BI_RGB, and BI_BITFIELDS at 16 and 32 bits), bottom-up or top-down, of one plane,
+// whose every colour index (below 16 bits) has its entry in the colour table the file gives.
 bool parseBitmapForDisplay(std::span<const std::uint8_t> file, ParsedBitmap& out, std::string& reason);
 
 // For measurement: additionally 24 bits per pixel, BI_RGB, bottom-up, width and height from

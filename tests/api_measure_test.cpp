@@ -1,7 +1,7 @@
 // The public API: on what the record takes it gives the record's numbers to the last bit and
 // its tables byte for byte; on a large image it agrees with a plain reference of the passes on
 // a crop around each template; separate workspaces measure in parallel; what cannot be measured
-// is refused with its reason.
+// is refused with its reason, a damaged bitmap with the desktop's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/BitmapBuilder.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 #include "zeprin/zeprin.h"
@@ -342,6 +343,45 @@ TEST(ApiMeasure, WhatCannotBeMeasuredIsRefusedWithItsReason) {
     EXPECT_FALSE(o);
     EXPECT_EQ(o.error, "template 2 (51 × 10 pixels) is larger than the image (50 × 40)");
     EXPECT_TRUE(ws.tryMeasure(image, small, small, p));
+}
+
+// A damaged bitmap is refused by the library for the reason the desktop gives; the same file,
+// sound, loads.
+TEST(ApiMeasure, DamagedBitmapsAreRefusedWithTheDesktopsReason) {
+    TempDir dir;
+    BmpShape manyPlanes;
+    manyPlanes.planes = 30000;
+    BmpShape shortTable;
+    shortTable.bitCount = 8;
+    shortTable.clrUsed = 2;
+    shortTable.paletteEntries = 2;
+    shortTable.fill = 200;
+    const struct {
+        const char* name;
+        BmpShape damaged;
+        std::string japanese;
+    } cases[] = {
+        {"30000 planes", manyPlanes, "プレーン数（30000）が 1 ではありません"},
+        {"index beyond the colour table", shortTable, "画素の色番号（200）が色テーブルの範囲（0〜1）を超えています"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("damaged.bmp");
+        writeFile(path, buildBitmap(c.damaged));
+        const Outcome<Image> refused = Image::tryLoad(path, Image::Role::Template1);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(refused.kind, ErrorKind::PictureRefused);
+        EXPECT_NE(refused.japanese.find(c.japanese), std::string::npos) << refused.japanese;
+
+        BmpShape sound = c.damaged;
+        sound.planes = 1;
+        sound.fill = 1;
+        writeFile(path, buildBitmap(sound));
+        const Outcome<Image> loaded = Image::tryLoad(path, Image::Role::Template1);
+        ASSERT_TRUE(loaded) << loaded.japanese;
+        EXPECT_EQ(loaded->width(), sound.width);
+        EXPECT_EQ(loaded->height(), sound.height);
+    }
 }
 
 }  // namespace

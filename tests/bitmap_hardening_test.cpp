@@ -117,6 +117,23 @@ std::vector<Case> cases() {
     add("signature BA instead of BM", shaped([](BmpShape& s) { s.signature = 0x4142; }), Expect::Refused,
         "ビットマップ（BMP）ファイルではありません");
 
+    // Planes.
+    const std::string planes = "プレーン数（";
+    add("30000 planes", shaped([](BmpShape& s) { s.planes = 30000; }), Expect::Refused,
+        planes + "30000）が 1 ではありません");
+    add("0 planes", shaped([](BmpShape& s) { s.planes = 0; }), Expect::Refused, planes + "0）が 1 ではありません");
+    add("core header, 2 planes", shaped([](BmpShape& s) {
+            s.headerSize = 12;
+            s.planes = 2;
+        }),
+        Expect::Refused, planes + "2）が 1 ではありません");
+    add("8 bits, 65535 planes", buildBitmap([] {
+            BmpShape s = withBits(8);
+            s.planes = 65535;
+            return s;
+        }()),
+        Expect::Refused, planes + "65535）が 1 ではありません");
+
     // Bits per pixel.
     add("1 bit", buildBitmap(withBits(1)), Expect::Display, not24 + "（1 ビット）", [](const CImageProc& r) {
         EXPECT_EQ(r.m_pbiImg->bmiHeader.biBitCount, 1);
@@ -236,18 +253,52 @@ std::vector<Case> cases() {
             s.clrUsed = 0xFFFFFFFF;
         }),
         "色テーブルの数（4294967295）が多すぎます");
-    add("8 bits, 2 colours, indices 200 beyond the table", shaped([](BmpShape& s) {
+    add("8 bits, 2 colours, every index within them", shaped([](BmpShape& s) {
+            s.bitCount = 8;
+            s.clrUsed = 2;
+            s.paletteEntries = 2;
+            s.fill = 1;
+        }),
+        Expect::Display, not24, [](const CImageProc& r) {
+            // The table has room for every index; the entries the file does not give are black.
+            EXPECT_EQ(entry(r, 1).rgbRed, 3);
+            EXPECT_EQ(entry(r, 2).rgbRed, 0);
+            EXPECT_EQ(entry(r, 255).rgbBlue, 0);
+        });
+    // A short colour table: each index of each row is checked, the row padding is not. The
+    // first index beyond the table, in file order, is named.
+    const std::string beyond = "画素の色番号（";
+    auto palette = [](int bits, std::uint32_t colours, std::int32_t width, std::int32_t height,
+                      std::vector<std::uint8_t> pixels) {
+        BmpShape s = withBits(bits, rgb24Shape(width, height));
+        s.clrUsed = colours;
+        s.paletteEntries = colours;
+        s.pixels = std::move(pixels);
+        return buildBitmap(s);
+    };
+    addRefusedNot24("8 bits, 2 colours, indices 200 beyond the table", shaped([](BmpShape& s) {
             s.bitCount = 8;
             s.clrUsed = 2;
             s.paletteEntries = 2;
             s.fill = 200;
         }),
-        Expect::Display, not24, [](const CImageProc& r) {
-            // The table has room for every index; the entries the file does not give are black.
-            EXPECT_EQ(entry(r, 1).rgbRed, 3);
-            EXPECT_EQ(entry(r, 200).rgbRed, 0);
-            EXPECT_EQ(entry(r, 255).rgbBlue, 0);
-        });
+        beyond + "200）が色テーブルの範囲（0〜1）を超えています");
+    addRefusedNot24("8 bits, 3 colours, index 3 in the last pixel of the top row",
+        palette(8, 3, 3, 2, {0, 1, 2, 0xFF, 2, 1, 3, 0xFF}), beyond + "3）が色テーブルの範囲（0〜2）を超えています");
+    add("8 bits, 3 colours, padding bytes of 255", palette(8, 3, 3, 2, {0, 1, 2, 0xFF, 2, 1, 0, 0xFF}),
+        Expect::Display, not24);
+    addRefusedNot24("4 bits, 2 colours, index 2 in the low half of a byte",
+        palette(4, 2, 4, 1, {0x10, 0x12, 0, 0}), beyond + "2）が色テーブルの範囲（0〜1）を超えています");
+    addRefusedNot24("4 bits, 2 colours, odd width, index 9 in the last pixel",
+        palette(4, 2, 3, 1, {0x01, 0x90, 0, 0}), beyond + "9）");
+    add("4 bits, 2 colours, odd width, padding nibble 15", palette(4, 2, 3, 1, {0x01, 0x1F, 0xFF, 0xFF}),
+        Expect::Display, not24);
+    addRefusedNot24("1 bit, 1 colour, the third pixel set", palette(1, 1, 3, 1, {0x20, 0, 0, 0}),
+        beyond + "1）が色テーブルの範囲（0〜0）を超えています");
+    add("1 bit, 1 colour, only the padding bits set", palette(1, 1, 3, 2, {0x1F, 0xFF, 0xFF, 0xFF, 0x1F, 0, 0, 0}),
+        Expect::Display, not24);
+    addRefusedNot24("1 bit, 1 colour, 20 wide, the last pixel of the second row set",
+        palette(1, 1, 20, 2, {0, 0, 0x08, 0, 0, 0, 0x10, 0}), beyond + "1）");
     addRefusedNot24("4 bits, the file ends inside the colour table", cut(buildBitmap(withBits(4)), 54 + 40),
         "ファイルが途中で切れています（色テーブル）");
     add("24 bits with biClrUsed 300 (a hint, no table)", shaped([](BmpShape& s) { s.clrUsed = 300; }), Expect::Measure);

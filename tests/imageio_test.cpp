@@ -436,6 +436,13 @@ TEST(PictureReader, RefusalsNameTheirReason) {
     test::BmpShape widerBmp = wideBmp;
     widerBmp.width = 40000;
     widerBmp.pixelBytes = 16;
+    test::BmpShape manyPlanes;
+    manyPlanes.planes = 30000;
+    test::BmpShape shortTable;
+    shortTable.bitCount = 8;
+    shortTable.clrUsed = 2;
+    shortTable.paletteEntries = 2;
+    shortTable.fill = 200;
     const test::SampleFn zero = [](int, int, int) { return 0u; };
 
     const std::string tooLarge = "大きすぎます（16385 × 1、最大 16384 × 16384）";
@@ -469,6 +476,9 @@ TEST(PictureReader, RefusalsNameTheirReason) {
         {"BMP RLE8", test::buildBitmap(rle), "圧縮形式 RLE8 のビットマップには対応していません"},
         {"BMP too wide", test::buildBitmap(wideBmp), tooLarge},
         {"BMP too wide even to show", test::buildBitmap(widerBmp), "大きすぎます（40000 × 1、最大 16384 × 16384）"},
+        {"BMP of 30000 planes", test::buildBitmap(manyPlanes), "プレーン数（30000）が 1 ではありません"},
+        {"BMP index beyond its colour table", test::buildBitmap(shortTable),
+         "画素の色番号（200）が色テーブルの範囲（0〜1）を超えています"},
     };
     const std::string ellipsis = "…";
     for (const auto& c : cases) {

@@ -31,6 +31,9 @@ struct BmpShape {
     // fill when given.
     std::optional<std::uint64_t> pixelBytes;
     std::optional<std::uint8_t> fill;
+    // The pixel bytes themselves, row padding included; when given, pixelBytes and fill are
+    // not used.
+    std::optional<std::vector<std::uint8_t>> pixels;
     std::uint16_t signature = kBitmapSignature;
 };
 
@@ -88,10 +91,14 @@ inline std::vector<std::uint8_t> buildBitmap(const BmpShape& s) {
     const std::uint32_t offBits = s.offBits.value_or(static_cast<std::uint32_t>(out.size()));
     if (offBits > out.size() && offBits < out.size() + (1u << 20)) out.resize(offBits, 0);
     const std::size_t pixelStart = out.size();
-    const std::uint64_t n = s.pixelBytes.value_or(shapeStride(s) * shapeRows(s));
-    out.resize(pixelStart + n);
-    for (std::uint64_t i = 0; i < n; ++i)
-        out[pixelStart + i] = s.fill ? *s.fill : static_cast<std::uint8_t>(7 * i + 3);
+    if (s.pixels) {
+        out.insert(out.end(), s.pixels->begin(), s.pixels->end());
+    } else {
+        const std::uint64_t n = s.pixelBytes.value_or(shapeStride(s) * shapeRows(s));
+        out.resize(pixelStart + n);
+        for (std::uint64_t i = 0; i < n; ++i)
+            out[pixelStart + i] = s.fill ? *s.fill : static_cast<std::uint8_t>(7 * i + 3);
+    }
 
     put32(2, s.fileSize.value_or(static_cast<std::uint32_t>(out.size())));
     put32(10, offBits);
