@@ -217,31 +217,17 @@ ParameterValues parameterValues(const py::handle& mapping) {
     return values;
 }
 
-// Where each parameter but the two paths lives in the API's Parameters.
-constexpr std::pair<ParamText, double Parameters::*> kRealParams[] = {
-    {kTextTx1, &Parameters::Tx1}, {kTextTy1, &Parameters::Ty1}, {kTextTx2, &Parameters::Tx2},
-    {kTextTy2, &Parameters::Ty2}, {kTextKx, &Parameters::Kx},   {kTextKy, &Parameters::Ky},
-    {kTextOx, &Parameters::Ox},   {kTextOy, &Parameters::Oy},   {kTextMR, &Parameters::MR},
-    {kTextDM, &Parameters::DM}};
-constexpr std::pair<ParamText, int Parameters::*> kIntegerParams[] = {{kTextSp, &Parameters::Sp},
-                                                                      {kTextSp2, &Parameters::Sp2}};
-
-// Every parameter of the table once, of its kind: the paths, then the reals and integers above.
-constexpr bool parametersCoverTheTable() {
-    std::array<int, kParamCount> seen{};
-    for (const ParamText t : {kTextTemp1Path, kTextTemp2Path}) seen[t] += kParams[t].kind() == kPath ? 1 : 2;
-    for (const auto& [t, member] : kRealParams) seen[t] += kParams[t].kind() == kReal ? 1 : 2;
-    for (const auto& [t, member] : kIntegerParams) seen[t] += kParams[t].kind() == kInteger ? 1 : 2;
-    for (const int n : seen)
-        if (n != 1) return false;
-    return true;
-}
-static_assert(parametersCoverTheTable());
+// The API's parameters follow the table's after the two paths, by name and kind (checked
+// where the library reads parameter files); value i of the table is field i - kTextTx1.
+static_assert(std::size(kParameterFields) + kTextTx1 == kParamCount);
 
 Parameters engineParameters(const ParameterValues& v) {
     Parameters p;
-    for (const auto& [t, member] : kRealParams) p.*member = std::get<double>(v[t]);
-    for (const auto& [t, member] : kIntegerParams) p.*member = std::get<std::int32_t>(v[t]);
+    for (std::size_t i = 0; i < std::size(kParameterFields); ++i) {
+        const auto& f = kParameterFields[i];
+        if (f.whole) p.*f.whole = std::get<std::int32_t>(v[kTextTx1 + i]);
+        else p.*f.real = std::get<double>(v[kTextTx1 + i]);
+    }
     return p;
 }
 
@@ -249,8 +235,11 @@ ParameterValues fileValues(const ParameterFile& file) {
     ParameterValues v = defaultParameterValues();
     v[kTextTemp1Path] = file.template1;
     v[kTextTemp2Path] = file.template2;
-    for (const auto& [t, member] : kRealParams) v[t] = file.parameters.*member;
-    for (const auto& [t, member] : kIntegerParams) v[t] = std::int32_t{file.parameters.*member};
+    for (std::size_t i = 0; i < std::size(kParameterFields); ++i) {
+        const auto& f = kParameterFields[i];
+        if (f.whole) v[kTextTx1 + i] = std::int32_t{file.parameters.*f.whole};
+        else v[kTextTx1 + i] = file.parameters.*f.real;
+    }
     return v;
 }
 
@@ -261,48 +250,34 @@ py::dict valuesDict(const ParameterValues& values) {
     return d;
 }
 
-// The measurement's values under the command line's JSON keys, in its order.
-constexpr std::pair<int Measurement::*, const char*> kWholeFields[] = {
-    {&Measurement::Mxmax1, "Mxmax1"},     {&Measurement::Mymax1, "Mymax1"},     {&Measurement::Mxmax1_2, "Mxmax1_2"},
-    {&Measurement::Mymax1_2, "Mymax1_2"}, {&Measurement::Mxmax1_3, "Mxmax1_3"}, {&Measurement::Mymax1_3, "Mymax1_3"},
-    {&Measurement::Mxmax2, "Mxmax2"},     {&Measurement::Mymax2, "Mymax2"},     {&Measurement::Mxmax2_2, "Mxmax2_2"},
-    {&Measurement::Mymax2_2, "Mymax2_2"}, {&Measurement::Mxmax2_3, "Mxmax2_3"}, {&Measurement::Mymax2_3, "Mymax2_3"}};
-constexpr std::pair<double Measurement::*, const char*> kRealFields[] = {
-    {&Measurement::Xc1, "Xc1"}, {&Measurement::Yc1, "Yc1"}, {&Measurement::Xc2, "Xc2"},       {&Measurement::Yc2, "Yc2"},
-    {&Measurement::X, "X"},     {&Measurement::Y, "Y"},     {&Measurement::DX2, "DX2"},       {&Measurement::DY2, "DY2"},
-    {&Measurement::score1, "score1"},                       {&Measurement::score2, "score2"}};
-
-// The precise mode's uncertainties, under the keys of the command line's "uncertainty".
-constexpr std::pair<double Measurement::Uncertainty::*, const char*> kUncertaintyFields[] = {
-    {&Measurement::Uncertainty::Xc1, "Xc1"}, {&Measurement::Uncertainty::Yc1, "Yc1"},
-    {&Measurement::Uncertainty::Xc2, "Xc2"}, {&Measurement::Uncertainty::Yc2, "Yc2"},
-    {&Measurement::Uncertainty::X, "X"},     {&Measurement::Uncertainty::Y, "Y"},
-    {&Measurement::Uncertainty::DX2, "DX2"}, {&Measurement::Uncertainty::DY2, "DY2"}};
-
 // The uncertainties of a precise measurement by name, None without them.
 py::object uncertaintyDict(const Measurement& m) {
     if (!m.uncertainty) return py::none();
     py::dict u;
-    for (const auto& [member, key] : kUncertaintyFields) u[key] = (*m.uncertainty).*member;
+    for (const auto& f : kUncertaintyFields) u[f.name] = (*m.uncertainty).*f.real;
     return u;
 }
 
 py::dict measurementDict(const Measurement& m) {
     py::dict d;
-    for (const auto& [member, key] : kWholeFields) d[key] = m.*member;
-    for (const auto& [member, key] : kRealFields) d[key] = m.*member;
+    for (const auto& f : kMeasurementFields) {
+        if (f.whole) d[f.name] = m.*f.whole;
+        else d[f.name] = m.*f.real;
+    }
     if (m.uncertainty) d["uncertainty"] = uncertaintyDict(m);
     return d;
 }
 
 Measurement measurementFrom(const py::dict& d, std::vector<std::string> tablesNotWritten) {
     Measurement m;
-    for (const auto& [member, key] : kWholeFields) m.*member = d[key].cast<int>();
-    for (const auto& [member, key] : kRealFields) m.*member = d[key].cast<double>();
+    for (const auto& f : kMeasurementFields) {
+        if (f.whole) m.*f.whole = d[f.name].cast<int>();
+        else m.*f.real = d[f.name].cast<double>();
+    }
     if (d.contains("uncertainty")) {
         const py::dict u = d["uncertainty"].cast<py::dict>();
         Measurement::Uncertainty v;
-        for (const auto& [member, key] : kUncertaintyFields) v.*member = u[key].cast<double>();
+        for (const auto& f : kUncertaintyFields) v.*f.real = u[f.name].cast<double>();
         m.uncertainty = v;
     }
     m.tablesNotWritten = std::move(tablesNotWritten);
@@ -447,8 +422,10 @@ score1, score2: each template's normalised correlation (-1 to 1) at its fine bes
 uncertainty: with the precise mode, the standard uncertainties of Xc1 ... DY2 by name; else None.
 tables_not_written: diagnostic tables that could not be written (the measurement stands).
 as_dict(): the values under the keys of zeprin-cli measure --json.)");
-    for (const auto& [member, key] : kWholeFields) measurement.def_readonly(key, member);
-    for (const auto& [member, key] : kRealFields) measurement.def_readonly(key, member);
+    for (const auto& f : kMeasurementFields) {
+        if (f.whole) measurement.def_readonly(f.name, f.whole);
+        else measurement.def_readonly(f.name, f.real);
+    }
     measurement.def_property_readonly("uncertainty", &uncertaintyDict)
         .def_readonly("tables_not_written", &Measurement::tablesNotWritten)
         .def("as_dict", &measurementDict,
