@@ -1,4 +1,4 @@
-// Accuracy of the specified measurement and of the precise mode, side by side, on scenes
+// Accuracy of the standard measurement and of the precise mode, side by side, on scenes
 // rendered at known sub-pixel centres (tests/support/RenderedMarks.h): marks of six shapes on
 // white and cut from textured pictures, blur, noise and a gain change, with a fixed seed. It
 // prints the errors of the centres, the displacement and the reference points by template
@@ -47,7 +47,7 @@ constexpr double kNoises[] = {0.0, 2.0, 5.0};
 constexpr double kWrongMatch = 1.0;
 
 // ---------------------------------------------------------------------------------------
-// The specified measurement through the record, as the desktop runs it.
+// The standard measurement through the record, as the desktop runs it.
 
 void setSize(BITMAPINFO*& bi, int w, int h) {
     delete[] reinterpret_cast<std::uint8_t*>(bi);
@@ -96,18 +96,18 @@ struct Found {
     double x = 0, y = 0, ux = 0, uy = 0;
 };
 
-// The specified measurement stops at the first pass that finds nothing; the precise mode goes
+// The standard measurement stops at the first pass that finds nothing; the precise mode goes
 // on with each template's fine best where its passes found one (and searches again where not).
-struct SpecifiedRun {
+struct StandardRun {
     bool ok = false;
     Found t[2];
     bool passed[2] = {};
     std::int32_t fineX[2] = {-1, -1}, fineY[2] = {-1, -1};
 };
 
-SpecifiedRun specified(CImageProc& rec, const Scene& sc, int Sp, int Sp2) {
+StandardRun standard(CImageProc& rec, const Scene& sc, int Sp, int Sp2) {
     loadRecord(rec, sc, Sp, Sp2);
-    SpecifiedRun r;
+    StandardRun r;
     r.passed[0] = rec.CoarseMatch1() && rec.MediumMatch1() && rec.FineMatch1();
     r.passed[1] = rec.CoarseMatch2() && rec.MediumMatch2() && rec.FineMatch2();
     if (r.passed[0]) {
@@ -125,7 +125,7 @@ SpecifiedRun specified(CImageProc& rec, const Scene& sc, int Sp, int Sp2) {
     return r;
 }
 
-std::array<Found, 2> precise(SearchWorkspace& ws, const Scene& sc, const SpecifiedRun& s) {
+std::array<Found, 2> precise(SearchWorkspace& ws, const Scene& sc, const StandardRun& s) {
     std::array<Found, 2> out;
     const PreciseMeasurement m = preciseMeasure(ws, sc.image.view(), sc.t[0].picture.view(), sc.t[1].picture.view(),
                                                 s.fineX[0], s.fineY[0], s.fineX[1], s.fineY[1], {});
@@ -283,8 +283,8 @@ void runScene(CImageProc& rec, SearchWorkspace& ws, const SceneConfig& cfg, Accu
     std::vector<MethodOutcome> outcomes;
     for (auto [Sp, Sp2] : {std::pair{4, 2}, std::pair{1, 1}}) {
         const std::string pitch = " " + std::to_string(Sp) + "/" + std::to_string(Sp2);
-        const SpecifiedRun s = specified(rec, sc, Sp, Sp2);
-        outcomes.push_back({"specified" + pitch, {s.t[0], s.t[1]}, false});
+        const StandardRun s = standard(rec, sc, Sp, Sp2);
+        outcomes.push_back({"standard" + pitch, {s.t[0], s.t[1]}, false});
         outcomes.push_back({"precise" + pitch, precise(ws, sc, s), true});
     }
 #ifdef ZEPRIN_HAVE_OPENCV
@@ -399,7 +399,7 @@ void runAccuracy(bool quick) {
                         runScene(*rec, ws, c, acc);
                     }
 
-    std::vector<std::string> methods = {"specified 4/2", "precise 4/2", "specified 1/1", "precise 1/1"};
+    std::vector<std::string> methods = {"standard 4/2", "precise 4/2", "standard 1/1", "precise 1/1"};
 #ifdef ZEPRIN_HAVE_OPENCV
     methods.push_back("OpenCV+parabola");
 #endif
@@ -488,7 +488,7 @@ void runAccuracy(bool quick) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Cost: the specified measurement (six passes) and the precise one (the same passes, then the
+// Cost: the standard measurement (six passes) and the precise one (the same passes, then the
 // precise centres), one thread each. Cut templates at pitches 4/2; marks on white at 2/1, since
 // at 4/2 the search loses this benchmark's small marks on white (the precise mode then searches
 // again over the whole image at pitch 1, which the last pair of cases shows).
@@ -531,7 +531,7 @@ struct CostFixture {
     }
 };
 
-void costSpecified(benchmark::State& state, const CostCase& cc) {
+void costStandard(benchmark::State& state, const CostCase& cc) {
     CostFixture f(cc);
     for (auto _ : state) benchmark::DoNotOptimize(runPasses(*f.rec));
 }
@@ -571,9 +571,9 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::ostream& out = GetOutputStream();
-        out << "\nPrecise / specified measurement, CPU time of the measuring thread (target: at most 2):\n";
+        out << "\nPrecise / standard measurement, CPU time of the measuring thread (target: at most 2):\n";
         for (const CostCase& c : kCostCases) {
-            const std::string a = "measure/precise/" + c.name(), b = "measure/specified/" + c.name();
+            const std::string a = "measure/precise/" + c.name(), b = "measure/standard/" + c.name();
             if (!m_cpu.count(a) || !m_cpu.count(b)) continue;
             char line[128];
             std::snprintf(line, sizeof line, "  %-28s %6.2f\n", c.name().c_str(), m_cpu.at(a) / m_cpu.at(b));
@@ -589,8 +589,8 @@ private:
 void registerCost() {
     using benchmark::RegisterBenchmark;
     for (const CostCase& c : kCostCases) {
-        RegisterBenchmark(("measure/specified/" + c.name()).c_str(), [=](benchmark::State& s) {
-            costSpecified(s, c);
+        RegisterBenchmark(("measure/standard/" + c.name()).c_str(), [=](benchmark::State& s) {
+            costStandard(s, c);
         })->Unit(benchmark::kMillisecond);
         RegisterBenchmark(("measure/precise/" + c.name()).c_str(), [=](benchmark::State& s) {
             costPrecise(s, c);

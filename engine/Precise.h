@@ -1,4 +1,4 @@
-// The precise mode's centres: the specified search's fine best is checked by its match score
+// The precise mode's centres: the standard search's fine best is checked by its match score
 // (where the score is low the mark may have been lost at the coarse pitch, and the template is
 // searched again over the whole image at pitch 1), then the position is refined to a hundredth
 // of a pixel by the model fit of PreciseFit.h, with its uncertainty.
@@ -41,7 +41,7 @@ struct PreciseCentre {
     double explained = 0;
 };
 
-// The precise centre of one template from the specified search's fine best (fineX, fineY).
+// The precise centre of one template from the standard search's fine best (fineX, fineY).
 PreciseCentre preciseCentre(SearchWorkspace& ws, const PlaneView& image, const PlaneView& tmpl, std::int32_t fineX,
                             std::int32_t fineY, const PreciseOptions& options = {});
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Accuracy of the specified measurement and of the precise mode on rendered scenes (marks at
+# Accuracy of the standard measurement and of the precise mode on rendered scenes (marks at
 # known sub-pixel centres, blur, noise, a gain change; fixed seed), then what each costs:
 # installs what it needs, builds into build-accuracy/, runs. --quick renders half the scenes;
 # other arguments go to the program (for example --no-accuracy, --benchmark_filter=cut).

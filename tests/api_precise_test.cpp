@@ -78,7 +78,7 @@ TEST(ApiPrecise, CentresDisplacementAndUncertainties) {
         EXPECT_EQ(m.uncertainty->DX2, 2 * m.uncertainty->X);
         EXPECT_GT(m.score1, 0.5);
 
-        // The specified measurement of the same images (where its search finds both marks)
+        // The standard measurement of the same images (where its search finds both marks)
         // has no uncertainty, and the same passes.
         o.precise = false;
         const auto s = ws.tryMeasure(r.image, r.t1, r.t2, p, o);

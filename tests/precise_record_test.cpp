@@ -27,7 +27,7 @@ struct RecordCase {
     bool onWhite;
     Shape shape;
     double blur, noise, phaseX, phaseY, markX, markY;
-    bool specifiedFinds;  // the thin cross on white is lost by the passes at pitches 4/2
+    bool standardFinds;  // the thin cross on white is lost by the passes at pitches 4/2
 };
 
 // A rendered scene written as bitmaps, and a record whose parameters hold the marks' true
@@ -100,18 +100,18 @@ TEST_F(PreciseRecord, MeasuresToAHundredthAndOffGivesTheRecordsOwnNumbers) {
     for (const RecordCase& c : kCases) {
         SCOPED_TRACE(c.name);
         load(c, seed++);
-        auto specified = record(false);
-        measure(*specified);
-        EXPECT_FALSE(specified->m_precise.has_value());
-        if (c.specifiedFinds) {
-            ASSERT_EQ(specified->m_nDispMode, 3) << prompts.log.back();
+        auto standard = record(false);
+        measure(*standard);
+        EXPECT_FALSE(standard->m_precise.has_value());
+        if (c.standardFinds) {
+            ASSERT_EQ(standard->m_nDispMode, 3) << prompts.log.back();
         } else {
-            EXPECT_EQ(specified->m_nDispMode, 0);
+            EXPECT_EQ(standard->m_nDispMode, 0);
             EXPECT_EQ(prompts.messages().back(), msg::templateNotFound(1, "中マッチング"));
         }
 
         // The same record measures precisely (a mark the passes lost is searched for again),
-        // then once more with the mode off: that measurement is the specified one to the last
+        // then once more with the mode off: that measurement is the standard one to the last
         // bit.
         auto rec = record(true);
         measure(*rec);
@@ -134,12 +134,12 @@ TEST_F(PreciseRecord, MeasuresToAHundredthAndOffGivesTheRecordsOwnNumbers) {
         rec->m_bPrecise = false;
         measure(*rec);
         EXPECT_FALSE(rec->m_precise.has_value());
-        if (!c.specifiedFinds) continue;
-        EXPECT_EQ(rec->Mxmax1_3, specified->Mxmax1_3);
-        EXPECT_EQ(rec->Mymax2_3, specified->Mymax2_3);
+        if (!c.standardFinds) continue;
+        EXPECT_EQ(rec->Mxmax1_3, standard->Mxmax1_3);
+        EXPECT_EQ(rec->Mymax2_3, standard->Mymax2_3);
         const double CImageProc::*fields[] = {&CImageProc::Xc1, &CImageProc::Yc1, &CImageProc::Xc2, &CImageProc::Yc2,
                                               &CImageProc::X,   &CImageProc::Y,   &CImageProc::DX2, &CImageProc::DY2};
-        for (auto f : fields) EXPECT_EQ((*rec).*f, (*specified).*f);
+        for (auto f : fields) EXPECT_EQ((*rec).*f, (*standard).*f);
     }
 }
 

@@ -205,7 +205,7 @@ private slots:
         QMenu* operation = menuTitled(qs(res::kMenuOperation));
         frame().menuBar()->setActiveAction(operation->menuAction());
         QTRY_VERIFY(operation->isVisible());
-        // The specified items have no prompt; the precise mode's item below the separator has.
+        // The standard items have no prompt; the precise mode's item below the separator has.
         for (QAction* item : operation->actions()) {
             if (item->isSeparator()) continue;
             operation->setActiveAction(item);
@@ -598,7 +598,7 @@ private slots:
         for (std::size_t i = 0; i < 4; ++i) QVERIFY2(std::abs(onOffsets[i] - offOffsets[i]) < 0.5, qPrintable(QString::number(i)));
         QVERIFY(std::abs(onOffsets[2] - 23.65) < 0.01 && std::abs(onOffsets[3] - 20.3) < 0.01);
 
-        // Off again: the specified numbers to the last bit, and the view without the line.
+        // Off again: the standard numbers to the last bit, and the view without the line.
         precise->trigger();
         QCOMPARE(QSettings().value("Settings/PreciseMode").toBool(), false);
         const Result again = measure();
