@@ -24,7 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli/Chart.h"
+#include "cli/Pictures.h"
 #include "cli/Cli.h"
 #include "support/Station.h"
 

@@ -9,14 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <deque>
 #include <map>
+#include <optional>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cli/CliPrompts.h"
 #include "engine/SearchWorkspace.h"
 #include "platform/TextCodec.h"
 #include "record/ImageProc.h"
@@ -95,13 +96,31 @@ void useThreads(CImageProc& rec, int threads) { rec.searchWork().options.threads
 // ---------------------------------------------------------------------------------------
 // (a) The whole image processing of the bundled samples at their pitches, tables included.
 
+// Answers the record's file dialogs from a list, and keeps what it is told.
+class BenchPrompts final : public Prompts {
+public:
+    std::deque<std::string> files;
+    std::vector<std::string> messages;
+
+    void message(const std::string& text) override { messages.push_back(text); }
+    bool confirm(const std::string&) override { return true; }
+    std::optional<std::string> openFile(const FileDialog&) override {
+        if (files.empty()) return std::nullopt;
+        std::string f = files.front();
+        files.pop_front();
+        return f;
+    }
+    std::optional<std::string> saveFile(const FileDialog&) override { return std::nullopt; }
+    bool editParameters(ParameterTexts&) override { return true; }
+};
+
 void processSamples(benchmark::State& state) {
     const std::filesystem::path root = ZEPRIN_SOURCE_DIR;
     const std::filesystem::path diag = std::filesystem::temp_directory_path() / "zeprin-bench-tables";
     std::filesystem::create_directories(diag);
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(root);  // the parameter file names the templates from here
-    CliPrompts prompts;
+    BenchPrompts prompts;
     auto rec = std::make_unique<CImageProc>();
     rec->m_pPrompts = &prompts;
     rec->m_bDiagOut = 1;
