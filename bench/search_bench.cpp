@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/SearchWorkspace.h"
+#include "formats/Messages.h"
 #include "platform/TextCodec.h"
 #include "record/ImageProc.h"
 
@@ -96,13 +97,17 @@ void useThreads(CImageProc& rec, int threads) { rec.searchWork().options.threads
 // ---------------------------------------------------------------------------------------
 // (a) The whole image processing of the bundled samples at their pitches, tables included.
 
-// Answers the record's file dialogs from a list, and keeps what it is told.
+// Answers the record's file dialogs from a list, and keeps what it is told besides.
 class BenchPrompts final : public Prompts {
 public:
     std::deque<std::string> files;
     std::vector<std::string> messages;
 
-    void message(const std::string& text) override { messages.push_back(text); }
+    void message(const std::string& text) override {
+        // The prompts that ask for a file the list already gives.
+        if (text == msg::kChooseImage || text == msg::kChooseTemplate1 || text == msg::kChooseTemplate2) return;
+        messages.push_back(text);
+    }
     bool confirm(const std::string&) override { return true; }
     std::optional<std::string> openFile(const FileDialog&) override {
         if (files.empty()) return std::nullopt;
