@@ -10,7 +10,7 @@
 #include "formats/Messages.h"
 #include "zeprin/zeprin.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 static_assert(static_cast<int>(ErrorKind::PitchBelowOne) == static_cast<int>(FailureKind::PitchBelowOne) + 1 &&
                   static_cast<int>(ErrorKind::ParameterFileRefused) ==
@@ -43,4 +43,4 @@ Outcome<T> attempt(Fn fn) noexcept {
     return o;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -7,6 +7,8 @@
 #include "imageio/Picture.h"
 
 namespace zeprin {
+
+using namespace internal;
 namespace {
 
 std::string sizeText(long long w, long long h) { return std::to_string(w) + " × " + std::to_string(h); }

@@ -25,7 +25,7 @@ struct Image::Planes {
         R = G + size;
     }
 
-    PlaneView view() const { return PlaneView{width, height, height, nullptr, B, G, R}; }
+    internal::PlaneView view() const { return internal::PlaneView{width, height, height, nullptr, B, G, R}; }
 };
 
 }  // namespace zeprin

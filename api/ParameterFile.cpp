@@ -6,6 +6,8 @@
 #include "platform/FileRead.h"
 
 namespace zeprin {
+
+using namespace internal;
 namespace {
 
 constexpr bool parameterFieldsFitTheTable() {

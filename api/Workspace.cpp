@@ -15,6 +15,8 @@
 #include "platform/AtomicFile.h"
 
 namespace zeprin {
+
+using namespace internal;
 namespace {
 
 std::string sizeText(long long w, long long h) { return std::to_string(w) + " × " + std::to_string(h); }
@@ -171,7 +173,7 @@ TemplateOffset Workspace::templateOffset(const Image& templ, int n, const std::s
     if (!precise) prepareFolder(diagnosticFolder);
     try {
         TemplateOffsetResult r;
-        if (auto f = zeprin::templateOffset(templ.m_planes->view(), n, precise, r)) throw errorOf(*f);
+        if (auto f = internal::templateOffset(templ.m_planes->view(), n, precise, r)) throw errorOf(*f);
         TemplateOffset o{r.Tx, r.Ty, r.clearX, r.clearY, {}};
         o.uTx = r.uTx;
         o.uTy = r.uTy;

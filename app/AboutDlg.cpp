@@ -8,7 +8,7 @@
 #include "app/Resources.h"
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(modalFrameFlags());
@@ -34,4 +34,4 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

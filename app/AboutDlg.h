@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class CAboutDlg : public QDialog {
     Q_OBJECT
@@ -11,4 +11,4 @@ public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -8,7 +8,7 @@
 
 #include "platform/qt/QtCanvas.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 DialogBaseUnits intendedDialogUnits(int dpiX, int dpiY) { return {mulDiv(6, dpiX, 96), mulDiv(12, dpiY, 96)}; }
 
@@ -49,4 +49,4 @@ QRect mapDialogRect(const DialogBaseUnits& u, int x, int y, int width, int heigh
     return QRect(left, top, right - left, bottom - top);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -6,7 +6,7 @@
 #include <QFont>
 #include <QRect>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 struct DialogBaseUnits {
     int x;  // average character width
@@ -34,4 +34,4 @@ Qt::WindowFlags modalFrameFlags();
 
 QRect mapDialogRect(const DialogBaseUnits& units, int x, int y, int width, int height);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -7,7 +7,7 @@
 #include <X11/Xlib.h>
 #endif
 
-namespace zeprin {
+namespace zeprin::internal {
 
 #ifdef ZEPRIN_HAVE_X11
 namespace {
@@ -38,4 +38,4 @@ LockKeys readLockKeys() {
     return keys;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

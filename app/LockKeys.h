@@ -3,7 +3,7 @@
 
 #include <optional>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 struct LockKeys {
     std::optional<bool> kana, caps, num, scroll;  // nothing where the system does not tell
@@ -12,4 +12,4 @@ struct LockKeys {
 // On X11, the keyboard extension's indicators; elsewhere (offscreen, Wayland) nothing is known.
 LockKeys readLockKeys();
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

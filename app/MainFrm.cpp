@@ -20,7 +20,7 @@
 #include "docview/ZEPRINView.h"
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -279,4 +279,4 @@ void CMainFrame::OnTemplateSet() {
     runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.SetTemplates(); });
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -8,7 +8,7 @@
 class QLabel;
 class QToolBar;
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class CZEPRINDoc;
 class CZEPRINView;
@@ -70,4 +70,4 @@ private:
     CZEPRINView* m_pActiveView = nullptr;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -11,7 +11,7 @@
 #include "formats/ParamTexts.h"
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 constexpr int kFirstControl = 1000;
@@ -142,4 +142,4 @@ void CParamDlg::accept() {
     QDialog::accept();
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

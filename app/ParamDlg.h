@@ -13,7 +13,7 @@
 class QLineEdit;
 class QPushButton;
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class CParamDlg : public QDialog {
     Q_OBJECT
@@ -68,4 +68,4 @@ private:
     DialogBaseUnits m_units{};
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -13,7 +13,7 @@
 #include "docview/PaintScope.h"
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 
 namespace {
@@ -93,4 +93,4 @@ std::optional<std::string> QtPrompts::runFileDialog(QWidget* parent, const FileD
     return QFile::encodeName(QDir::toNativeSeparators(dlg.selectedFiles().first())).toStdString();
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -8,7 +8,7 @@
 
 #include "platform/Prompts.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class CParamDlg;
 
@@ -43,4 +43,4 @@ private:
     QPointer<CParamDlg> m_paramDlg;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

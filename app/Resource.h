@@ -2,7 +2,7 @@
 // numbers the Windows framework gave them, so the string table reads the same.
 #pragma once
 
-namespace zeprin::id {
+namespace zeprin::internal::id {
 
 inline constexpr int IDR_MAINFRAME = 128;
 inline constexpr int IDD_ABOUTBOX = 100;
@@ -42,4 +42,4 @@ inline constexpr int AFX_IDS_IDLEMESSAGE = 57345;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
-}  // namespace zeprin::id
+}  // namespace zeprin::internal::id

@@ -1,6 +1,6 @@
 #include "app/Resources.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 namespace res {
 
@@ -70,4 +70,4 @@ std::string nothingToSave(const std::string& path) {
 
 }  // namespace res
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

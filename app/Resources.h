@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 namespace res {
 inline const std::string kAppTitle = "ZEPRIN";
@@ -54,4 +54,4 @@ inline const std::string kParamCancel = "ｷｬﾝｾﾙ";
 inline const std::string kCancel = "キャンセル";
 }  // namespace res
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

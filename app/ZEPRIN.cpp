@@ -17,7 +17,7 @@
 #include "platform/qt/QtCanvas.h"
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -173,4 +173,4 @@ void CZEPRINApp::OnFileSave() {
     AddToRecentFileList(path);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -8,7 +8,7 @@
 
 #include "app/QtPrompts.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class CMainFrame;
 class CZEPRINDoc;
@@ -56,4 +56,4 @@ private:
     int m_nMaxRecent = kRecentFiles;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -2,7 +2,7 @@
 #include "app/ZEPRIN.h"
 
 int main(int argc, char** argv) {
-    zeprin::CZEPRINApp app(argc, argv);
+    zeprin::internal::CZEPRINApp app(argc, argv);
     if (!app.InitInstance()) return 1;
     return app.exec();
 }

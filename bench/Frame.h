@@ -9,7 +9,7 @@
 
 #include "zeprin/zeprin.h"
 
-namespace zeprin::bench {
+namespace zeprin::internal::bench {
 
 constexpr int kW = 2448, kH = 2048;
 
@@ -58,4 +58,4 @@ inline Pixels cut(const Pixels& f, const Size& s) {
 
 inline Image image(const Pixels& p) { return Image::fromBgr(p.w, p.h, p.bgr.data(), std::ptrdiff_t{3} * p.w); }
 
-}  // namespace zeprin::bench
+}  // namespace zeprin::internal::bench

@@ -33,7 +33,7 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
-namespace zeprin::bench {
+namespace zeprin::internal::bench {
 namespace {
 
 using test::Picture;
@@ -610,7 +610,7 @@ std::string cpuModel() {
 }
 
 }  // namespace
-}  // namespace zeprin::bench
+}  // namespace zeprin::internal::bench
 
 int main(int argc, char** argv) {
     bool quick = false, accuracy = true;
@@ -626,10 +626,10 @@ int main(int argc, char** argv) {
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
     if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 1;
-    std::printf("CPU: %s\n", zeprin::bench::cpuModel().c_str());
-    if (accuracy) zeprin::bench::runAccuracy(quick);
-    zeprin::bench::registerCost();
-    zeprin::bench::RatioReporter reporter;
+    std::printf("CPU: %s\n", zeprin::internal::bench::cpuModel().c_str());
+    if (accuracy) zeprin::internal::bench::runAccuracy(quick);
+    zeprin::internal::bench::registerCost();
+    zeprin::internal::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

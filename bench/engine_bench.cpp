@@ -24,7 +24,7 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
-namespace zeprin::bench {
+namespace zeprin::internal::bench {
 namespace {
 
 struct Inputs {
@@ -242,20 +242,20 @@ void registerAll() {
 }
 
 }  // namespace
-}  // namespace zeprin::bench
+}  // namespace zeprin::internal::bench
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::AddCustomContext("cpu_model", zeprin::bench::cpuModel());
+    benchmark::AddCustomContext("cpu_model", zeprin::internal::bench::cpuModel());
     benchmark::AddCustomContext("frame", "2448 x 2048, templates 128 x 128 and 64 x 48, 15 % masked");
 #ifdef ZEPRIN_HAVE_OPENCV
     benchmark::AddCustomContext("peer", "OpenCV " CV_VERSION " cv::matchTemplate TM_CCOEFF_NORMED, masked, 1 thread");
 #else
     benchmark::AddCustomContext("peer", "none (OpenCV not found): no ratios to the peer");
 #endif
-    zeprin::bench::registerAll();
-    zeprin::bench::RatioReporter reporter;
+    zeprin::internal::bench::registerAll();
+    zeprin::internal::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

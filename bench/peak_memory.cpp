@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace zeprin::bench {
+namespace zeprin::internal::bench {
 namespace {
 
 void put16(std::ofstream& f, std::uint16_t v) { f.put(static_cast<char>(v & 255)).put(static_cast<char>(v >> 8)); }
@@ -73,10 +73,10 @@ int measureChild(const std::string& dir, int Sp, int Sp2, int threads) {
 }
 
 }  // namespace
-}  // namespace zeprin::bench
+}  // namespace zeprin::internal::bench
 
 int main(int argc, char** argv) {
-    using namespace zeprin::bench;
+    using namespace zeprin::internal::bench;
     if (argc == 6 && std::string(argv[1]) == "--child")
         return measureChild(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     const std::string Sp = argc > 1 ? argv[1] : "1", Sp2 = argc > 2 ? argv[2] : "1", threads = argc > 3 ? argv[3] : "1";

@@ -179,16 +179,16 @@ std::string bigLog(const std::string& folder) {
 }
 
 void BM_Chart100k(benchmark::State& state, const char* extension) {
-    if (!zeprin::chartBuilt()) {
+    if (!zeprin::internal::chartBuilt()) {
         state.SkipWithError("this build has no charts (ZEPRIN_CLI_OVERLAY=OFF)");
         return;
     }
     Folder root;
     const std::string log = bigLog(root.path), out = root.path + "/chart." + extension;
     std::ostringstream sink, err;
-    zeprin::runCli({"chart", log, "--out", out, "--tolerance", "1.2,1.2"}, sink, err);  // Qt's start-up, once
+    zeprin::internal::runCli({"chart", log, "--out", out, "--tolerance", "1.2,1.2"}, sink, err);  // Qt's start-up, once
     for (auto _ : state) {
-        if (zeprin::runCli({"chart", log, "--out", out, "--tolerance", "1.2,1.2"}, sink, err) != 0)
+        if (zeprin::internal::runCli({"chart", log, "--out", out, "--tolerance", "1.2,1.2"}, sink, err) != 0)
             state.SkipWithError(err.str().c_str());
     }
     state.counters["bytes"] = static_cast<double>(fs::file_size(out));
@@ -201,7 +201,7 @@ void BM_Stats100k(benchmark::State& state) {
     const std::string log = bigLog(root.path);
     for (auto _ : state) {
         std::ostringstream out, err;
-        zeprin::runCli({"stats", log}, out, err);
+        zeprin::internal::runCli({"stats", log}, out, err);
         benchmark::DoNotOptimize(out.str());
     }
 }

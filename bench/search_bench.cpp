@@ -28,7 +28,7 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
-namespace zeprin::bench {
+namespace zeprin::internal::bench {
 namespace {
 
 constexpr int kStride = 600;
@@ -434,21 +434,21 @@ void registerAll() {
 }
 
 }  // namespace
-}  // namespace zeprin::bench
+}  // namespace zeprin::internal::bench
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::AddCustomContext("cpu_model", zeprin::bench::cpuModel());
-    benchmark::AddCustomContext("tables_written_to", zeprin::bench::tableFolder());
-    benchmark::AddCustomContext("simd", zeprin::simdName(zeprin::SimdLevel::Auto));
+    benchmark::AddCustomContext("cpu_model", zeprin::internal::bench::cpuModel());
+    benchmark::AddCustomContext("tables_written_to", zeprin::internal::bench::tableFolder());
+    benchmark::AddCustomContext("simd", zeprin::internal::simdName(zeprin::internal::SimdLevel::Auto));
 #ifdef ZEPRIN_HAVE_OPENCV
     benchmark::AddCustomContext("peer", "OpenCV " CV_VERSION " cv::matchTemplate TM_CCOEFF_NORMED, masked, 1 thread");
 #else
     benchmark::AddCustomContext("peer", "none (OpenCV not found): no ratios to the peer");
 #endif
-    zeprin::bench::registerAll();
-    zeprin::bench::RatioReporter reporter;
+    zeprin::internal::bench::registerAll();
+    zeprin::internal::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

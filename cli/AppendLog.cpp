@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 AppendLog::~AppendLog() {
     if (m_fd >= 0) ::close(m_fd);
@@ -51,4 +51,4 @@ bool AppendLog::append(std::string_view text) {
     return fail(err);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class AppendLog {
 public:
@@ -33,4 +33,4 @@ private:
     std::string m_error;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 
 #include "cli/ResultFormat.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 struct ChartData {
     std::string title;
@@ -18,4 +18,4 @@ struct ChartData {
     std::optional<Tolerance> tolerance;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

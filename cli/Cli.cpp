@@ -27,7 +27,7 @@
 #include "platform/CNumber.h"
 #include "zeprin/zeprin.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 constexpr const char* kUsage =
@@ -442,4 +442,4 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // Runs the command line (arguments without the program name); returns the exit status:
 // 0 when everything was measured, 1 when anything failed, 2 for bad usage.
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -6,7 +6,7 @@
 
 #include "platform/AtomicFile.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,4 +77,4 @@ std::vector<std::string> expandInputs(const std::vector<std::string>& inputs, bo
     return files;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // A name that a folder's image files carry: .bmp, .png, .tif or .tiff in any case, and not
 // hidden (a name starting with a dot is a writer's temporary file).
@@ -19,4 +19,4 @@ bool isImageFileName(std::string_view name);
 std::vector<std::string> expandInputs(const std::vector<std::string>& inputs, bool recursive,
                                       std::vector<std::string>& problems);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

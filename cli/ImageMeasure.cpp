@@ -9,7 +9,7 @@
 #include "formats/Messages.h"
 #include "zeprin/zeprin.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 double ImageResult::value(std::string_view key) const {
     for (const ResultValue& v : values)
@@ -221,7 +221,7 @@ bool ImageMeasurer::writeOverlay(const std::string& path, std::string& why) {
     o.MR = s.parameters.MR;
     o.DM = s.parameters.DM;
     if (m.uncertainty) o.precise = PreciseLine{m.score1, m.score2, m.uncertainty->DX2, m.uncertainty->DY2};
-    return zeprin::writeOverlay(o, path, why);
+    return zeprin::internal::writeOverlay(o, path, why);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

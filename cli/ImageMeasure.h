@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 
 struct ResultValue {
@@ -96,4 +96,4 @@ std::string failureLine(const ImageResult& result);
 // The messages one per line.
 std::string joinLines(const std::vector<std::string>& messages);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

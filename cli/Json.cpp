@@ -7,7 +7,7 @@
 
 #include "platform/CNumber.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // Length of the valid UTF-8 sequence at s[i], or 0.
@@ -72,9 +72,9 @@ void JsonObject::addNumber(std::string_view key, double value) { add(key, format
 
 void JsonObject::addInt(std::string_view key, long long value) { add(key, formatD(value)); }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 class JsonReader {
@@ -255,4 +255,4 @@ bool parseJsonObject(std::string_view text, std::vector<JsonMember>& members) {
     return JsonReader(text).object(members);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // A JSON string literal; bytes that are not valid UTF-8 become U+FFFD.
 std::string jsonString(std::string_view text);
@@ -36,4 +36,4 @@ struct JsonMember {
 // Reads one JSON object (blanks around it allowed); false when the text is not one.
 bool parseJsonObject(std::string_view text, std::vector<JsonMember>& members);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

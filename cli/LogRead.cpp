@@ -6,7 +6,7 @@
 #include "cli/Json.h"
 #include "platform/FileRead.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 constexpr double kNone = NAN;
@@ -166,4 +166,4 @@ bool readLog(const std::string& path, LogContents& log, std::string& why) {
     return parseLog(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), log, why);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -8,7 +8,7 @@
 
 #include "cli/ResultFormat.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 struct LogEntry {
     std::string image;
@@ -41,4 +41,4 @@ bool parseLog(std::string_view text, LogContents& log, std::string& why);
 // Reads a log file; false with why when it cannot be read or parsed.
 bool readLog(const std::string& path, LogContents& log, std::string& why);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

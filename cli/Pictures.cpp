@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 std::string lowerExtension(const std::string& path) {
@@ -95,4 +95,4 @@ bool chartFormatKnown(const std::string& path) {
     return picturesBuilt() && (ext == "png" || ext == "svg");
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -11,7 +11,7 @@
 #include "cli/Chart.h"
 #include "platform/ResultDrawing.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // A measured picture and what the desktop's view draws over it.
 struct OverlayPicture {
@@ -44,4 +44,4 @@ using WriteChartFn = bool (*)(const ChartData&, const std::string&, std::string&
 inline constexpr const char* kWriteOverlaySymbol = "zeprin_cli_write_overlay";
 inline constexpr const char* kWriteChartSymbol = "zeprin_cli_write_chart";
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <unistd.h>
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 std::string clock(double seconds) {
@@ -53,4 +53,4 @@ void Progress::hide() {
     m_shown = false;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

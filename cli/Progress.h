@@ -7,7 +7,7 @@
 #include <iosfwd>
 #include <string>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // True when err is the process's standard error and that is a terminal.
 bool isTerminal(const std::ostream& err);
@@ -37,4 +37,4 @@ private:
     Clock::time_point m_lastDraw{};
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -6,7 +6,7 @@
 #include "cli/Json.h"
 #include "platform/CNumber.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 std::optional<double> parseLimit(std::string_view text) {
@@ -124,4 +124,4 @@ std::string ResultFormatter::record(const ImageResult& r) const {
     return {};
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -10,7 +10,7 @@
 
 #include "cli/ImageMeasure.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 enum class OutputFormat { Plain, Json, Csv };
 
@@ -53,4 +53,4 @@ private:
     std::vector<std::string> m_columns;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

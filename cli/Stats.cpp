@@ -6,7 +6,7 @@
 #include "cli/Json.h"
 #include "platform/CNumber.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
@@ -133,4 +133,4 @@ std::string summaryText(const RunSummary& s, OutputFormat format) {
     return out;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

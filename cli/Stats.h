@@ -8,7 +8,7 @@
 
 #include "cli/ResultFormat.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // Mean and variance by Welford's update over the values less the first one, so that values
 // far from zero with a small spread (1e9 + noise) keep their σ, which a sum of squares would
@@ -45,4 +45,4 @@ struct RunSummary {
 
 std::string summaryText(const RunSummary& summary, OutputFormat format);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

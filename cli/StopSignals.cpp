@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
@@ -66,4 +66,4 @@ const char* StopSignals::signalName() const {
     }
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

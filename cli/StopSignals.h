@@ -5,7 +5,7 @@
 // size limit fails a write instead of ending the program in the middle of a line.
 #pragma once
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class StopSignals {
 public:
@@ -27,4 +27,4 @@ private:
     bool m_installed = false;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

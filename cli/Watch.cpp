@@ -21,7 +21,7 @@
 #include "cli/StopSignals.h"
 #include "platform/AtomicFile.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -343,4 +343,4 @@ int watchFolder(const WatchOptions& options, std::ostream& out, std::ostream& er
     return Watcher(options, out, err).run();
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

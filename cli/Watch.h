@@ -11,7 +11,7 @@
 #include "cli/ImageMeasure.h"
 #include "cli/ResultFormat.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 struct WatchOptions {
     MeasureSetup setup;
@@ -25,4 +25,4 @@ struct WatchOptions {
 // or the log could not be written (the watch then stops), 3 for NG without a failure.
 int watchFolder(const WatchOptions& options, std::ostream& out, std::ostream& err);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -30,5 +30,5 @@ void prepareHeap() {
 int main(int argc, char** argv) {
     prepareHeap();
     std::vector<std::string> args(argv + 1, argv + argc);
-    return zeprin::runCli(args, std::cout, std::cerr);
+    return zeprin::internal::runCli(args, std::cout, std::cerr);
 }

@@ -2,7 +2,7 @@
 // box) waits until the paint has finished instead of painting the view again from within.
 #pragma once
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class PaintScope {
 public:
@@ -20,4 +20,4 @@ private:
     }
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -10,7 +10,7 @@
 #include "platform/SystemError.h"
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 CZEPRINDoc::CZEPRINDoc() : m_pImageProc(std::make_unique<CImageProc>()), m_imageProc(*m_pImageProc) {}
 CZEPRINDoc::~CZEPRINDoc() = default;
@@ -61,4 +61,4 @@ void CZEPRINDoc::SetPathName(const QString& path) {
     SetTitle(QFileInfo(path).fileName());
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -8,7 +8,7 @@
 
 #include "record/ImageProc.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class CZEPRINDoc : public QObject {
     Q_OBJECT
@@ -50,4 +50,4 @@ private:
     QString m_strPathName;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -13,7 +13,7 @@
 #include "platform/qt/QtCanvas.h"
 #include "record/Drawing.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 // The view's window background.
 const QColor kBackground = Qt::white;
@@ -146,4 +146,4 @@ void CZEPRINView::OnFilePrintPreview() {
     if (preview) m_previewPages = preview->viewMode() == QPrintPreviewWidget::FacingPagesView ? 2 : 1;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

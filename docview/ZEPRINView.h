@@ -12,7 +12,7 @@
 
 class QPrinter;
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class Canvas;
 class CZEPRINDoc;
@@ -71,4 +71,4 @@ private:
     int m_previewPages = 0;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

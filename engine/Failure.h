@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 enum class FailureKind {
     PitchBelowOne,            // pitch (0 coarse Sp, 1 medium Sp2), value
@@ -49,4 +49,4 @@ struct Failure {
     }
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -21,7 +21,7 @@
 #include <cmath>
 #include <limits>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 bool isPowerOfTwo(std::int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -47,4 +47,4 @@ double correlationErrorBound(int fx, int fy, double points, const CorrelationTer
     return (dP + delta * pHat) / rootN;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // One correlation corr(x, y)[k] = sum over p of x[p] × y[p + k] of a template array x with
 // an image array y.
@@ -24,4 +24,4 @@ bool isPowerOfTwo(std::int64_t n);
 // Infinite when fx or fy is not a power of two: no bound is proven for other sizes.
 double correlationErrorBound(int fx, int fy, double points, const CorrelationTerms& c);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

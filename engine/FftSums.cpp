@@ -11,7 +11,7 @@
 #include "engine/FftBound.h"
 #include "engine/Parallel.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // FFTW's planner is not reentrant; executing a plan is.
@@ -514,4 +514,4 @@ bool FftSums::run(const FftPlan& p, const PreparedTemplate& t, const ImageArrays
     return true;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -14,7 +14,7 @@
 
 #include "engine/SearchKernels.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // Exact sums of the candidates i0 <= i < i0 + ni, j0 <= j < j0 + nj of a block, each at
 // (i - i0) × nj + (j - j0); sii is null when it was not asked for.
@@ -77,4 +77,4 @@ private:
     int m_directTiles = 0;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // Threads for a loop of `tasks` tasks and `work` units: one per `workPerThread` units, at most
 // maxThreads and at most one per task, at least one.
@@ -62,4 +62,4 @@ void parallelFor(int threads, int count, Task task) {
     parallelWorkers(threads, count, [&](int k, int) { task(k); });
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -7,7 +7,7 @@
 #include "engine/SearchWorkspace.h"
 #include "engine/WhiteMask.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 struct TemplateStats {
@@ -238,4 +238,4 @@ FineResult finePass(SearchWorkspace& ws, const PlaneView& img, const PlaneView& 
     return r;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 
 #include "engine/Planes.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class SearchWorkspace;
 
@@ -76,4 +76,4 @@ double fineScoreAt(SearchWorkspace& ws, const PlaneView& img, const PlaneView& t
 // pixel.
 double correlationAt(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int cx, int cy);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // The colour planes of a picture, column by column: sample (x, y) at x × stride + y, x the
 // column from the left and y the plane row. S = B + G + R; it may be left out (null) and is
@@ -34,4 +34,4 @@ struct GridView {
     explicit operator bool() const { return base != nullptr; }
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -10,7 +10,7 @@
 #include "engine/PreciseFit.h"
 #include "engine/WhiteMask.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 bool inImage(const PlaneView& image, const PlaneView& tmpl, std::int64_t x, std::int64_t y) {
@@ -245,4 +245,4 @@ PreciseMeasurement preciseMeasure(SearchWorkspace& ws, const PlaneView& image, c
     return m;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 
 #include "engine/Planes.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class SearchWorkspace;
 
@@ -66,4 +66,4 @@ PreciseMeasurement preciseMeasure(SearchWorkspace& ws, const PlaneView& image, c
                                   std::int32_t fine1X, std::int32_t fine1Y, std::int32_t fine2X, std::int32_t fine2Y,
                                   const PreciseParameters& p, const PreciseOptions& options = {});
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

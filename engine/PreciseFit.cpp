@@ -9,7 +9,7 @@
 #include "engine/WeightedSum.h"
 #include "engine/WhiteMask.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -717,4 +717,4 @@ bool templateOnWhite(const PlaneView& tmpl) {
     return 4 * white >= 3 * border;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

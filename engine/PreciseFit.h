@@ -11,7 +11,7 @@
 
 #include "engine/Planes.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 struct FitRequest {
     PlaneView picture;
@@ -65,4 +65,4 @@ FitResult fitTemplate(const FitRequest& request);
 // True when the template is a mark drawn on white: most of its border is pure white.
 bool templateOnWhite(const PlaneView& tmpl);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 #include "engine/PreciseFit.h"
 #include "engine/WhiteMask.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 enum class Flip { Point, X, Y };
@@ -352,4 +352,4 @@ PreciseReference preciseReferencePoint(const PlaneView& tmpl, const PreciseRefer
     return r;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -12,7 +12,7 @@
 
 #include "engine/Planes.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 struct PreciseReference {
     // Each direction is clear when the template matches its reflection there; otherwise its
@@ -43,4 +43,4 @@ struct PreciseReferenceOptions {
 
 PreciseReference preciseReferencePoint(const PlaneView& tmpl, const PreciseReferenceOptions& options = {});
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

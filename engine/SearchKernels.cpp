@@ -1,6 +1,6 @@
 #include "engine/SearchKernels.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // The plain kernel: the reference the vector levels are held to, and the fallback.
@@ -103,4 +103,4 @@ double directWork(SimdLevel level, const PreparedTemplate& t, const Candidates& 
     return (steps + 4) * c.nx * c.ny;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

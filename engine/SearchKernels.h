@@ -7,7 +7,7 @@
 
 #include "engine/SearchOptions.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // The level that a request runs at on this processor: Auto becomes the best one available,
 // and a level the processor lacks falls back to the best one below it.
@@ -66,4 +66,4 @@ void directSumsAvx2(const PreparedTemplate& t, const ImageArrays& img, const Can
 void directSumsAvx512(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c, int iBegin, int iEnd,
                       SumsOut out);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 enum class SumsMethod { Auto, Direct, Fft };
 enum class SimdLevel { Auto, Scalar, Avx2, Avx512 };
@@ -33,4 +33,4 @@ struct SearchOptions {
     double directStepCost[3] = {4, 7, 10};
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

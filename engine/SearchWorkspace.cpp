@@ -6,7 +6,7 @@
 #include "engine/Parallel.h"
 #include "engine/WhiteMask.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // Candidates summed directly at once: their sums stay in the caches.
@@ -148,4 +148,4 @@ void SearchWorkspace::sums(const PreparedTemplate& t, const ImageArrays& img, co
     });
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

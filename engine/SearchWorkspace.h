@@ -13,7 +13,7 @@
 #include "engine/SearchKernels.h"
 #include "engine/SearchOptions.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class SearchWorkspace {
 public:
@@ -67,4 +67,4 @@ private:
     int m_lastThreads = 0;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -3,7 +3,7 @@
 #include "engine/Precise.h"
 #include "engine/SearchWorkspace.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 std::optional<Failure> checkPitches(int Sp, int Sp2) {
     for (int which : {0, 1}) {
@@ -146,4 +146,4 @@ std::optional<Failure> refineCentres(SearchWorkspace& ws, const PlaneView& img, 
     return std::nullopt;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -12,7 +12,7 @@
 #include "engine/Passes.h"
 #include "engine/Planes.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class SearchWorkspace;
 
@@ -85,4 +85,4 @@ std::optional<Failure> refineCentres(SearchWorkspace& ws, const PlaneView& image
                                      const PlaneView& t2, const bool passed[2], const SequenceParameters& p,
                                      SequenceResult& r);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

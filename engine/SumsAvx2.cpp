@@ -4,7 +4,7 @@
 
 #include "engine/VectorSums.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 struct Avx2Lanes {
@@ -37,4 +37,4 @@ void directSumsAvx2(const PreparedTemplate& t, const ImageArrays& img, const Can
     else vectorsums::sums<Avx2Lanes, false>(t, img, c, iBegin, iEnd, out);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -4,7 +4,7 @@
 
 #include "engine/VectorSums.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 struct Avx512Lanes {
@@ -43,4 +43,4 @@ void directSumsAvx512(const PreparedTemplate& t, const ImageArrays& img, const C
     else vectorsums::sums<Avx512Lanes, false>(t, img, c, iBegin, iEnd, out);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -2,7 +2,7 @@
 
 #include "engine/WhiteMask.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 SymmetryAxis chooseSymmetryAxis(const double* MT, int h) {
     int best = -1;
@@ -130,4 +130,4 @@ bool templateSymmetry(const PlaneView& t, int n, TemplateSymmetry& out) {
     return true;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

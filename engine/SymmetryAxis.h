@@ -10,7 +10,7 @@
 
 #include "engine/Planes.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 inline constexpr int kSignalMargin = 10;
 inline constexpr int kSymmetryCandidates = 20;
@@ -45,4 +45,4 @@ struct TemplateSymmetry {
 // alone). False when no row or no column has a valid pixel: the means would divide by zero.
 bool templateSymmetry(const PlaneView& t, int n, TemplateSymmetry& out);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -2,7 +2,7 @@
 
 #include "engine/PreciseSymmetry.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 std::optional<Failure> templateOffset(const PlaneView& t, int n, bool precise, TemplateOffsetResult& out) {
     if (n != 1 && n != 2) return Failure::of(FailureKind::TemplateNumber, n);
@@ -25,4 +25,4 @@ std::optional<Failure> templateOffset(const PlaneView& t, int n, bool precise, T
     return std::nullopt;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 #include "engine/Planes.h"
 #include "engine/SymmetryAxis.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 struct TemplateOffsetResult {
     double Tx = 0, Ty = 0;
@@ -23,4 +23,4 @@ struct TemplateOffsetResult {
 // every row or column is near-white or black is NoUsableLines.
 std::optional<Failure> templateOffset(const PlaneView& t, int n, bool precise, TemplateOffsetResult& out);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -13,7 +13,7 @@
 
 #include "engine/SearchKernels.h"
 
-namespace zeprin::vectorsums {
+namespace zeprin::internal::vectorsums {
 
 // A 32-bit lane gains at most 3 colours × 2 rows × 255 × 255 = 390,150 per vector step (SI
 // far less). The lanes move into 64-bit sums before more steps than this could carry one
@@ -94,4 +94,4 @@ void sums(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c
     }
 }
 
-}  // namespace zeprin::vectorsums
+}  // namespace zeprin::internal::vectorsums

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 using Quad = float __attribute__((vector_size(16)));
@@ -32,4 +32,4 @@ WeightedSumKernel weightedSumKernel() {
     return kernel;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -3,7 +3,7 @@
 // width gives the same numbers, since each lane adds its own taps in the same order.
 #pragma once
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // out[j] = sum over k of w[k] × in[k][j + shift × k] for j from 0 to n rounded up to a multiple
 // of 4; the inputs must have room that far.
@@ -17,4 +17,4 @@ void weightedSum8(float* out, const float* const* in, const float* w, int taps, 
 // The widest of them that this processor runs.
 WeightedSumKernel weightedSumKernel();
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -4,7 +4,7 @@
 
 #include "engine/WeightedSum.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 void weightedSum8(float* out, const float* const* in, const float* w, int taps, int shift, int n) {
     const int end = (n + 3) / 4 * 4;
@@ -23,4 +23,4 @@ void weightedSum8(float* out, const float* const* in, const float* w, int taps, 
     }
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

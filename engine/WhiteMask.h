@@ -1,7 +1,7 @@
 // Which template pixels count: the marks are cut out on white, and white is left out.
 #pragma once
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // S = B + G + R of a pure white pixel: template pixels at or above it are masked out of every
 // pass of the search.
@@ -10,4 +10,4 @@ inline constexpr int kWhiteSum = 765;
 // S from which the symmetry method leaves a template pixel out as near-white.
 inline constexpr int kNearWhiteSum = 762;
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -4,7 +4,7 @@
 
 #include "formats/BitmapFile.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 std::vector<std::uint8_t> encodeBitmap(const BITMAPINFOHEADER& header, const std::vector<RGBQUAD>& colours,
                                        const std::vector<std::uint8_t>& pixels) {
@@ -28,4 +28,4 @@ std::vector<std::uint8_t> encodeBitmap24(int width, int height, const std::vecto
     return encodeBitmap(bi, {}, pixels);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -7,7 +7,7 @@
 
 #include "platform/BitmapTypes.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // bfOffBits = 54 + 4 × colour entries, bfSize = bfOffBits + the pixel bytes.
 std::vector<std::uint8_t> encodeBitmap(const BITMAPINFOHEADER& header, const std::vector<RGBQUAD>& colours,
@@ -17,4 +17,4 @@ std::vector<std::uint8_t> encodeBitmap(const BITMAPINFOHEADER& header, const std
 // first stored), padded to the stride.
 std::vector<std::uint8_t> encodeBitmap24(int width, int height, const std::vector<std::uint8_t>& bgrRows);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

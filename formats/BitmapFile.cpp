@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -254,4 +254,4 @@ bool parseBitmapForMeasurement(std::span<const std::uint8_t> file, const Measure
     return parse(file, Purpose::Measurement, limits, out, reason);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -11,7 +11,7 @@
 
 #include "platform/BitmapTypes.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // The info block always holds the 40-byte BITMAPINFOHEADER (from a 12-byte core header, its
 // 40-byte equivalent), followed at byte 40 by the colour table for fewer than 16 bits per
@@ -41,4 +41,4 @@ bool parseBitmapForDisplay(std::span<const std::uint8_t> file, ParsedBitmap& out
 bool parseBitmapForMeasurement(std::span<const std::uint8_t> file, const MeasureLimits& limits,
                                ParsedBitmap& out, std::string& reason);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 bool encodeCapture(const Capture32& capture, std::vector<std::uint8_t>& out) {
     if (capture.width < 0 || capture.height < 0) return false;
@@ -35,4 +35,4 @@ bool encodeCapture(const Capture32& capture, std::vector<std::uint8_t>& out) {
     return true;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -1,6 +1,6 @@
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 namespace dlg {
 FileDialog bitmapOpen() { return {"ビットマップ(*.BMP)|*.BMP||", "", "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT}; }
@@ -155,4 +155,4 @@ std::string english(const Failure& f) {
 }
 
 }  // namespace msg
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 #include "engine/Failure.h"
 #include "platform/Prompts.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 namespace dlg {
 // Open dialog of the bitmap readers and of the template setting.
@@ -64,4 +64,4 @@ inline const std::string kOutOfMemory = "メモリが足りません";
 inline const std::string kCaptureTooLarge = "ウィンドウが大きすぎてビットマップに書けません";
 }  // namespace msg
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -14,7 +14,7 @@
 #include "platform/TextCodec.h"
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // The lines above the parameters; the reader knows a parameter list file by the first.
@@ -82,4 +82,4 @@ std::string parameterFileMessage(const ParamFileError& error, const std::string&
                                                              : msg::cannotReadParameters(path, error.reason);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 
 #include "formats/ParamTable.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // Files larger than this are not taken for parameter list files.
 inline constexpr std::uint64_t kMaxParameterFile = std::uint64_t{64} << 20;
@@ -33,4 +33,4 @@ std::variant<ParameterValues, ParamFileError> parseParameterFile(std::span<const
 // The message that tells the operator why the file at path was not read.
 std::string parameterFileMessage(const ParamFileError& error, const std::string& path);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

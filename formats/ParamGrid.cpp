@@ -4,7 +4,7 @@
 
 #include "formats/ParamTable.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 ParamGrid::ParamGrid(const char* data, std::size_t size) {
     int r = 0, c = 0;
@@ -47,4 +47,4 @@ std::string ParamGrid::cell(int row, int column) const {
     return s.substr(0, s.find('\0'));
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class ParamGrid {
 public:
@@ -30,4 +30,4 @@ private:
     std::array<std::array<std::string, kColumns>, kRows> m_cells;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

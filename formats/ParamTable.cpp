@@ -3,7 +3,7 @@
 
 #include "platform/CNumber.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 ParameterValues defaultParameterValues() {
     ParameterValues values;
@@ -25,4 +25,4 @@ std::string valueText(const ParamValue& value) {
     }
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -12,7 +12,7 @@
 #include <variant>
 
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // What a parameter holds; also the index of its alternative in ParamValue.
 enum ParamKind : std::size_t { kPath, kReal, kInteger };
@@ -112,4 +112,4 @@ static_assert(detail::named(kTextTemp1Path, "m_strTemp1Path") && detail::named(k
               detail::named(kTextSp2, "Sp2") && detail::named(kTextMR, "MR") && detail::named(kTextDM, "DM") &&
               kTextDM + 1 == kParamCount);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -6,7 +6,7 @@
 #include "platform/CNumber.h"
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 ParameterTexts parameterTexts(const ParameterValues& values) {
     ParameterTexts t;
@@ -39,4 +39,4 @@ ParameterValues parameterValuesOfTexts(const ParameterTexts& texts) {
     return values;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 #include "formats/ParamTable.h"
 #include "platform/Prompts.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 static_assert(std::tuple_size_v<ParameterTexts> == kParamCount);
 
@@ -26,4 +26,4 @@ std::optional<TextRefusal> parameterTextsRefusal(const ParameterTexts& texts);
 // All fourteen: the paths as typed, the numbers as atof and atoi read them.
 ParameterValues parameterValuesOfTexts(const ParameterTexts& texts);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

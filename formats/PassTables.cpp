@@ -2,7 +2,7 @@
 
 #include "formats/TableWriter.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 void bestLine(TableWriter& w, const char* xName, long long x, const char* yName, long long y) {
@@ -99,4 +99,4 @@ bool writeFineTable(const std::string& path, int n, std::int32_t Mxmax_3, std::i
     return w.commit();
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 #include "engine/Passes.h"
 #include "engine/Planes.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // OUT1_1.txt / OUT2_1.txt: the coarse best (lattice indices, shown in pixels) and the lattice
 // cells xs × ys of coarseAxis, grid by lattice index.
@@ -29,4 +29,4 @@ struct Centres {
 bool writeFineTable(const std::string& path, int n, std::int32_t Mxmax_3, std::int32_t Mymax_3, const Centres& c,
                     const AxisRange& xs, const AxisRange& ys, const GridView& grid);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

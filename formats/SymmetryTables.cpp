@@ -2,7 +2,7 @@
 
 #include "formats/TableWriter.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 void signalLines(TableWriter& out, const LineSignals& g) {
@@ -57,4 +57,4 @@ bool writeSymmetryTable(const TemplateSymmetry& s, int n, double Tx, double Ty, 
     return out.commit();
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -6,11 +6,11 @@
 
 #include "engine/SymmetryAxis.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // The diagnostic tables OUTm4_1.txt / OUTm4_21.txt (signals) and OUTm4_2.txt / OUTm4_22.txt
 // (offsets and symmetry values); false when the file could not be written.
 bool writeSignalTable(const TemplateSymmetry& s, int n, const std::string& path);
 bool writeSymmetryTable(const TemplateSymmetry& s, int n, double Tx, double Ty, const std::string& path);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -11,7 +11,7 @@
 #include "platform/CNumber.h"
 #include "platform/TextCodec.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // Formats straight into a buffer of its own and hands the file whole blocks: the coarse
 // table of a pitch-1 search has hundreds of thousands of cells.
@@ -83,4 +83,4 @@ private:
     char* m_end = nullptr;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

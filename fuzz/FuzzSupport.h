@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace zeprin::fuzz {
+namespace zeprin::internal::fuzz {
 
 inline std::string workFolder() {
     static const std::string dir = [] {
@@ -45,7 +45,7 @@ inline std::string writeInput(const char* name, const std::uint8_t* data, std::s
 
 #define FUZZ_CHECK(cond) \
     do {                 \
-        if (!(cond)) ::zeprin::fuzz::broken(#cond); \
+        if (!(cond)) ::zeprin::internal::fuzz::broken(#cond); \
     } while (0)
 
-}  // namespace zeprin::fuzz
+}  // namespace zeprin::internal::fuzz

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace zeprin;
+using namespace zeprin::internal;
 
 struct Slot {
     BITMAPFILEHEADER header;

@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zeprin;
+    using namespace zeprin::internal;
     Picture pic;
     pic.width = 1;
     pic.height = 1;

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         }
     BmpShape masks;
     masks.bitCount = 16;
-    masks.compression = zeprin::BI_BITFIELDS;
+    masks.compression = zeprin::internal::BI_BITFIELDS;
     masks.masks = {0xF800, 0x07E0, 0x001F};
     save(dir, "bmp16-565.bmp", buildBitmap(masks));
 

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace zeprin;
+using namespace zeprin::internal;
 using zeprin::test::BmpShape;
 
 void write(const std::filesystem::path& path, const std::string& bytes) {

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace zeprin;
+using namespace zeprin::internal;
 
 // Equal bit for bit, so that -0 and 0 differ and a nan would never pass.
 bool identical(const ParameterValues& a, const ParameterValues& b) {

@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zeprin;
+    using namespace zeprin::internal;
     const std::string_view in(reinterpret_cast<const char*>(data), size);
 
     if (const auto utf8 = cp932ToUtf8(in)) {

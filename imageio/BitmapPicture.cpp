@@ -3,7 +3,7 @@
 #include "formats/BitmapFile.h"
 #include "imageio/Decoders.h"
 
-namespace zeprin::imageio {
+namespace zeprin::internal::imageio {
 namespace {
 
 // One colour channel under a contiguous mask (the parser has checked it), scaled to 0..255.
@@ -92,4 +92,4 @@ bool decodeBitmap(std::span<const std::uint8_t> bytes, Picture& out, std::string
     return true;
 }
 
-}  // namespace zeprin::imageio
+}  // namespace zeprin::internal::imageio

@@ -9,7 +9,7 @@
 
 #include "imageio/Picture.h"
 
-namespace zeprin::imageio {
+namespace zeprin::internal::imageio {
 
 // Where the stored rows and columns lie in the picture, numbered as TIFF's Orientation tag:
 // 1 first row at the top, first column at the left; 4 first row at the bottom (a bottom-up
@@ -42,4 +42,4 @@ bool decodeBitmap(std::span<const std::uint8_t> bytes, Picture& out, std::string
 bool decodePng(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason);
 bool decodeTiff(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason);
 
-}  // namespace zeprin::imageio
+}  // namespace zeprin::internal::imageio

@@ -7,7 +7,7 @@
 #include "imageio/Decoders.h"
 #include "platform/FileRead.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace imageio {
 
 Placement placement(int orientation, std::int64_t storedWidth, std::int64_t storedHeight) {
@@ -118,4 +118,4 @@ bool loadPicture(const std::string& path, Picture& out, std::string& reason, boo
     return decodePicture(std::span<const std::uint8_t>(file.data.get(), file.size), out, reason);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // 8-bit B, G, R per pixel in plane order: pixel (x, y) at (y * width + x) * 3, x from the left,
 // y counted from the picture's BOTTOM row (plane coordinates), no padding.
@@ -40,4 +40,4 @@ inline constexpr int kPictureMaxSide = 16384;
 bool loadPicture(const std::string& path, Picture& out, std::string& reason, bool* unread = nullptr);
 bool decodePicture(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -13,7 +13,7 @@
 
 #include "imageio/Decoders.h"
 
-namespace zeprin::imageio {
+namespace zeprin::internal::imageio {
 namespace {
 
 struct Source {
@@ -210,4 +210,4 @@ bool decodePng(std::span<const std::uint8_t> bytes, Picture& out, std::string& r
     return true;
 }
 
-}  // namespace zeprin::imageio
+}  // namespace zeprin::internal::imageio

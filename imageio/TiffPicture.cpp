@@ -12,7 +12,7 @@
 
 #include "imageio/Decoders.h"
 
-namespace zeprin::imageio {
+namespace zeprin::internal::imageio {
 namespace {
 
 struct Source {
@@ -299,4 +299,4 @@ bool decodeTiff(std::span<const std::uint8_t> bytes, Picture& out, std::string& 
     return true;
 }
 
-}  // namespace zeprin::imageio
+}  // namespace zeprin::internal::imageio

@@ -9,7 +9,7 @@
 
 #include "platform/SystemError.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 std::string folderOf(const std::string& path) {
@@ -112,4 +112,4 @@ bool AtomicFile::commit() {
     return true;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class AtomicFile {
 public:
@@ -46,4 +46,4 @@ private:
 // Joins a folder and a bare file name; the name alone when the folder is empty.
 std::string joinPath(const std::string& dir, const std::string& name);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

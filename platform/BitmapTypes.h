@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 #pragma pack(push, 1)
 struct BITMAPFILEHEADER {
@@ -59,4 +59,4 @@ inline constexpr std::uint32_t BI_PNG = 5;
 // Bytes per pixel row, padded to a multiple of 4.
 inline constexpr std::int64_t bitmapStride(std::int64_t width, int bitCount) { return ((width * bitCount + 31) / 32) * 4; }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <locale.h>
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // printf writes inf and nan in lower case, the sign first; to_chars agrees for finite values
@@ -202,4 +202,4 @@ int parseAtoi(std::string_view text) {
     return static_cast<int>(v);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

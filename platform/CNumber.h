@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // Append the text that printf's "%d", "%f" (six decimals) and "%e" would give.
 void appendD(std::string& out, long long value);
@@ -31,4 +31,4 @@ double parseAtof(std::string_view text);
 // atoi: leading blanks, sign, decimal digits; values beyond int saturate at its limits.
 int parseAtoi(std::string_view text);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -8,7 +8,7 @@
 
 #include "platform/BitmapTypes.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
@@ -43,4 +43,4 @@ public:
     virtual bool grabClient(Capture32& out) = 0;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 
 #include "platform/SystemError.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // Opens, checks and reads the file into the block that allocate(size) returns; the number of
@@ -89,4 +89,4 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std:
     return true;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

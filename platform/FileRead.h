@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // A file's bytes in one block from new[], so that a reader can hand the block on whole
 // instead of copying it.
@@ -22,4 +22,4 @@ bool readWholeFile(const std::string& path, FileBytes& out, std::string& reason,
 bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& reason,
                    std::uint64_t maxBytes);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 inline constexpr unsigned OFN_HIDEREADONLY = 0x00000004;
 inline constexpr unsigned OFN_OVERWRITEPROMPT = 0x00000002;
@@ -53,4 +53,4 @@ public:
     bool editParameters(ParameterTexts&) override { return false; }
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -5,7 +5,7 @@
 
 #include "platform/CNumber.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // Truncation towards zero, refused where the C conversion would be undefined (not finite, or
@@ -82,4 +82,4 @@ void drawResult(Canvas& dc, const ResultDrawing& r) {
     dc.popPen();
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

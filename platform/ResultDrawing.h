@@ -13,7 +13,7 @@
 #include "platform/BitmapTypes.h"
 #include "platform/Canvas.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 struct PreciseLine {
     double score1 = 0, score2 = 0, uDX2 = 0, uDY2 = 0;
@@ -41,4 +41,4 @@ std::string formatResultLine(double dx2, double dy2);
 // and DY2, "一致度1=%.4f  一致度2=%.4f  σDX2=%.4fμm  σDY2=%.4fμm".
 std::string formatPreciseLine(double score1, double score2, double uDX2, double uDY2);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

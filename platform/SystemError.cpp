@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 std::string systemReason(int error) {
     switch (error) {
@@ -29,4 +29,4 @@ std::string systemReason(int error) {
     }
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // The common reasons in Japanese; the system's own text for the rest.
 std::string systemReason(int error);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <iconv.h>
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // Closes the conversion however the function is left: the output's growth may throw.
@@ -67,4 +67,4 @@ std::optional<std::string> utf8ToCp932(std::string_view utf8) {
 
 std::optional<std::string> cp932ToUtf8(std::string_view cp932) { return convert("UTF-8", "CP932", cp932); }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // Nothing when the text holds a character that code page 932 cannot represent (one it would
 // only replace by a look-alike, such as "¥" by "\" or "〜" by "～", included), or is not valid
@@ -15,4 +15,4 @@ std::optional<std::string> utf8ToCp932(std::string_view utf8);
 // Nothing when the bytes are not valid code page 932 text.
 std::optional<std::string> cp932ToUtf8(std::string_view cp932);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -28,7 +28,7 @@
 
 namespace py = pybind11;
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // An ErrorKind as Python's zeprin.Error.kind names it.
@@ -375,10 +375,11 @@ void writeParams(const std::string& path, const py::handle& mapping) {
 }
 
 }  // namespace
-}  // namespace zeprin
+}  // namespace zeprin::internal
 
 PYBIND11_MODULE(_core, m) {
     using namespace zeprin;
+    using namespace zeprin::internal;
     m.doc() = "The extension behind the package zeprin; use the package's functions.";
     m.attr("__version__") = libraryVersion();
     m.attr("MAX_IMAGE_SIDE") = kMaxImageSide;

@@ -9,7 +9,7 @@
 #include "record/ImageProc.h"
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // Generous bounds on what is worth reading at all; the parser checks the rest.
@@ -142,4 +142,4 @@ void CImageProc::SplitProcessImage(const std::uint8_t* bits) { split(m_pbiImg, b
 void CImageProc::SplitTemplate1(const std::uint8_t* bits) { split(m_pbiTp1, bits, Tp1S, Tp1B, Tp1G, Tp1R); }
 void CImageProc::SplitTemplate2(const std::uint8_t* bits) { split(m_pbiTp2, bits, Tp2S, Tp2B, Tp2G, Tp2R); }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 #include "record/ImageProc.h"
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 void CImageProc::OutputBitmap() {
     auto path = prompts().saveFile(dlg::captureSave());
@@ -48,4 +48,4 @@ void CImageProc::CaptureWindow(Canvas& dc) {
     prompts().message(msg::cannotWrite(m_strPath, file.error()));
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -4,7 +4,7 @@
 #include "platform/Canvas.h"
 #include "record/ImageProc.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // Bytes of the slot's pixel block: the reader keeps bfSize - bfOffBits bytes.
@@ -46,4 +46,4 @@ void CImageProc::DrawResult(Canvas& dc) {
     drawResult(dc, r);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 NullPrompts CImageProc::s_nullPrompts;
 
@@ -95,4 +95,4 @@ int CImageProc::Template1Height() const { return heightOf(m_pbiTp1); }
 int CImageProc::Template2Width() const { return widthOf(m_pbiTp2); }
 int CImageProc::Template2Height() const { return heightOf(m_pbiTp2); }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -17,7 +17,7 @@
 #include "platform/Prompts.h"
 #include "platform/BitmapTypes.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 class Canvas;
 class SearchWorkspace;
@@ -207,4 +207,4 @@ private:
     std::unique_ptr<SearchWorkspace, void (*)(SearchWorkspace*)> m_pSearchWork{nullptr, nullptr};
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

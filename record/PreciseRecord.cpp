@@ -5,7 +5,7 @@
 #include "record/Search.h"
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 bool CImageProc::PreciseCentres(bool passed1, bool passed2) {
     SequenceResult r = recordResults(*this);
@@ -39,4 +39,4 @@ bool CImageProc::CalcPreciseTemplateOffset(int n) {
     return true;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -12,7 +12,7 @@
 #include "platform/FileRead.h"
 #include "platform/TextCodec.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 ParameterValues parameterValues(const CImageProc& rec) {
     ParameterValues values;
@@ -85,4 +85,4 @@ void CImageProc::ReadParameterFile() {
     storeParameterValues(*this, std::get<ParameterValues>(parsed));
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -9,7 +9,7 @@
 #include "formats/ParamTexts.h"
 #include "record/ImageProc.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 using ParamMember = std::variant<std::string CImageProc::*, double CImageProc::*, std::int32_t CImageProc::*>;
 
@@ -34,4 +34,4 @@ void storeParameterValues(CImageProc& rec, const ParameterValues& values);
 // The dialog's texts of the record's values.
 ParameterTexts parameterTexts(const CImageProc& rec);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

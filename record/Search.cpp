@@ -2,7 +2,7 @@
 
 #include "engine/SearchWorkspace.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 TemplateRefs templateRefs(CImageProc& rec, int n) {
     if (n == 1)
         return TemplateRefs{1,         rec.Tp1S,     rec.Tp1B,     rec.Tp1G,     rec.Tp1R,     rec.Template1Width(),
@@ -120,4 +120,4 @@ bool CImageProc::FineMatch2() {
     return true;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

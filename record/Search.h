@@ -8,7 +8,7 @@
 #include "engine/Sequence.h"
 #include "record/ImageProc.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // One template's planes, size, grid and result fields inside the record.
 struct TemplateRefs {
@@ -52,4 +52,4 @@ void storeRecordResults(CImageProc& rec, const SequenceResult& r);
 // The fine score N × STI − SI × ST of one position (statistics over every template pixel).
 double fineScoreAt(CImageProc& rec, const TemplateRefs& t, int cx, int cy);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -8,7 +8,7 @@
 #include "platform/AtomicFile.h"
 #include "record/Search.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // The record's grids (never cleared) and its six tables, each written right after its pass,
@@ -26,13 +26,16 @@ public:
                 const GridView&) override {
         storeRecordResults(m_rec, r);
         if (m_rec.m_bDiagOut != 1) return;
-        static constexpr bool (CImageProc::*kTables[2][3])() = {
-            {&CImageProc::WriteOut1_1, &CImageProc::WriteOut1_2, &CImageProc::WriteOut1_3},
-            {&CImageProc::WriteOut2_1, &CImageProc::WriteOut2_2, &CImageProc::WriteOut2_3}};
         static constexpr const char* kNames[2][3] = {{"OUT1_1.txt", "OUT1_2.txt", "OUT1_3.txt"},
                                                      {"OUT2_1.txt", "OUT2_2.txt", "OUT2_3.txt"}};
         const int p = static_cast<int>(pass);
-        if (!(m_rec.*kTables[n - 1][p])()) unwritten += joinPath(m_rec.m_strDiagDir, kNames[n - 1][p]) + "\n";
+        bool written = true;
+        switch (pass) {
+            case Pass::Coarse: written = n == 1 ? m_rec.WriteOut1_1() : m_rec.WriteOut2_1(); break;
+            case Pass::Medium: written = n == 1 ? m_rec.WriteOut1_2() : m_rec.WriteOut2_2(); break;
+            case Pass::Fine: written = n == 1 ? m_rec.WriteOut1_3() : m_rec.WriteOut2_3(); break;
+        }
+        if (!written) unwritten += joinPath(m_rec.m_strDiagDir, kNames[n - 1][p]) + "\n";
     }
 
     std::string unwritten;
@@ -90,4 +93,4 @@ void CImageProc::ProcessImage() {
     m_nDispMode = 3;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -8,7 +8,7 @@
 #include "platform/AtomicFile.h"
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 bool calcOffset(CImageProc& rec, int n) {
@@ -53,4 +53,4 @@ bool calcOffset(CImageProc& rec, int n) {
 bool CImageProc::CalcTemplate1Offset() { return calcOffset(*this, 1); }
 bool CImageProc::CalcTemplate2Offset() { return calcOffset(*this, 2); }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -5,9 +5,9 @@
 #include "formats/SymmetryTables.h"
 #include "record/ImageProc.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // A signal of a template as wide or high as the record's planes allow, with its two margins.
 inline constexpr int kSignalCapacity = kTemplateMaxWidth + 2 * kSignalMargin;
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -5,7 +5,7 @@
 #include "record/Search.h"
 #include "platform/AtomicFile.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 bool writeCoarse(CImageProc& rec, int n) {
@@ -40,4 +40,4 @@ bool CImageProc::WriteOut2_1() { return writeCoarse(*this, 2); }
 bool CImageProc::WriteOut2_2() { return writeMedium(*this, 2); }
 bool CImageProc::WriteOut2_3() { return writeFine(*this, 2); }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -5,7 +5,7 @@
 #include "record/ImageProc.h"
 #include "formats/Messages.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 void CImageProc::SetTemplates() {
     prompts().message(msg::kChooseTemplate1);
@@ -43,4 +43,4 @@ void CImageProc::SetTemplates() {
     EditParameters();
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

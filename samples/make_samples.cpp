@@ -128,18 +128,18 @@ int main(int argc, char** argv) {
         for (int x = 0; x < T2W * 3; ++x)
             tp2[(static_cast<std::size_t>(y) * T2W) * 3 + x] = image[(static_cast<std::size_t>(y + T2Y) * W + T2X) * 3 + x];
 
-    zeprin::ParameterValues values = zeprin::defaultParameterValues();
-    values[zeprin::kTextTemp1Path] = prefix + "template1.bmp";
-    values[zeprin::kTextTemp2Path] = prefix + "template2.bmp";
-    values[zeprin::kTextTx1] = 31.0;
-    values[zeprin::kTextTy1] = 23.0;
-    values[zeprin::kTextTx2] = static_cast<double>(M2X - T2X);
-    values[zeprin::kTextTy2] = static_cast<double>(M2Y - T2Y);
-    const auto params = zeprin::utf8ToCp932(zeprin::parameterFileText(values));
+    zeprin::internal::ParameterValues values = zeprin::internal::defaultParameterValues();
+    values[zeprin::internal::kTextTemp1Path] = prefix + "template1.bmp";
+    values[zeprin::internal::kTextTemp2Path] = prefix + "template2.bmp";
+    values[zeprin::internal::kTextTx1] = 31.0;
+    values[zeprin::internal::kTextTy1] = 23.0;
+    values[zeprin::internal::kTextTx2] = static_cast<double>(M2X - T2X);
+    values[zeprin::internal::kTextTy2] = static_cast<double>(M2Y - T2Y);
+    const auto params = zeprin::internal::utf8ToCp932(zeprin::internal::parameterFileText(values));
 
-    const bool ok = params && save(dir + "/image.bmp", zeprin::encodeBitmap24(W, H, image)) &&
-                    save(dir + "/template1.bmp", zeprin::encodeBitmap24(T1W, T1H, tp1)) &&
-                    save(dir + "/template2.bmp", zeprin::encodeBitmap24(T2W, T2H, tp2)) &&
+    const bool ok = params && save(dir + "/image.bmp", zeprin::internal::encodeBitmap24(W, H, image)) &&
+                    save(dir + "/template1.bmp", zeprin::internal::encodeBitmap24(T1W, T1H, tp1)) &&
+                    save(dir + "/template2.bmp", zeprin::internal::encodeBitmap24(T2W, T2H, tp2)) &&
                     save(dir + "/zeprin-params.txt", std::vector<std::uint8_t>(params->begin(), params->end()));
     if (!ok) {
         std::fprintf(stderr, "zeprin-make-samples: cannot write the samples into %s\n", dir.c_str());

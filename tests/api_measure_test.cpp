@@ -18,7 +18,9 @@
 #include "support/TestFiles.h"
 #include "zeprin/zeprin.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }

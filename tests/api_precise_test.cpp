@@ -7,7 +7,9 @@
 #include "support/RenderedMarks.h"
 #include "zeprin/zeprin.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 Image toImage(const Picture& p) {

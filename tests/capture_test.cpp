@@ -9,7 +9,9 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 

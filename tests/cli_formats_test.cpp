@@ -10,7 +10,9 @@
 #include "support/TestFiles.h"
 #include "zeprin/zeprin.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 std::string sample(const char* name) { return std::string(ZEPRIN_SOURCE_DIR) + "/samples/" + name; }

@@ -7,7 +7,9 @@
 
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 // The shared libraries the dynamic loader opened for one run of the real program.

@@ -7,7 +7,9 @@
 #include "support/CliRun.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 // The bundled samples: template 2 is cut from the image, so its precise centre is exact.

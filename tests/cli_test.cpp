@@ -7,7 +7,9 @@
 #include "support/CliRun.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 // The bundled samples, measured from the repository root as the README does.

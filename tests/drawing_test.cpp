@@ -8,7 +8,9 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 // A record whose image slot holds a width × height bitmap read the way "bitmap入力" reads it.

@@ -14,7 +14,9 @@
 #include "engine/FftSums.h"
 #include "engine/SearchWorkspace.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 // Colour planes of any size, column by column (stride = height).

@@ -14,7 +14,9 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 using Pixel = std::function<Bgr(int, int)>;  // (x, y) in plane coordinates

@@ -11,7 +11,7 @@
 #include "support/PictureWriters.h"
 #include "support/TestFiles.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 using test::Bgr;
@@ -519,4 +519,4 @@ TEST(PictureReader, LoadsByContentNotByName) {
 }
 
 }  // namespace
-}  // namespace zeprin
+}  // namespace zeprin::internal

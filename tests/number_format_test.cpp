@@ -16,7 +16,9 @@
 #include "platform/CNumber.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 std::string written(char* (*write)(char*, double), double v) {

@@ -6,7 +6,9 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 std::function<bool(ParameterTexts&)> press(bool ok, std::function<void(ParameterTexts&)> edit = {}) {

@@ -11,7 +11,9 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 std::string writePicture(const TempDir& dir, const std::string& name, const Picture& p) {

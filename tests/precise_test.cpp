@@ -14,7 +14,9 @@
 #include "engine/WeightedSum.h"
 #include "support/RenderedMarks.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 // Rendered scenes small enough for a test: both templates in a 240 × 140 image.

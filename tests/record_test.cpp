@@ -2,7 +2,9 @@
 
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 TEST(Record, StartsWithTheDefaults) {

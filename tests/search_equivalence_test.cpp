@@ -14,7 +14,9 @@
 #include "platform/TextCodec.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 constexpr int kStride = 600;

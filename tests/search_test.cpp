@@ -6,7 +6,9 @@
 #include "record/Search.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 // Fills the record's image planes and template-1 planes directly, with the slot headers the

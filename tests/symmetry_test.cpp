@@ -10,7 +10,9 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 constexpr Bgr kWhite{255, 255, 255};

@@ -8,7 +8,9 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 std::string sjis(const std::string& utf8) { return *utf8ToCp932(utf8); }

@@ -8,7 +8,9 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 // A plus sign mirror-symmetric about the pixel (cx, cy) on white: its offsets are (cx, cy).

@@ -19,7 +19,9 @@
 #include "support/Station.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 namespace fs = std::filesystem;

@@ -29,7 +29,9 @@
 #include "support/CliRun.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/qt/QtCanvas.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 constexpr int kWidth = 1280;
@@ -485,4 +485,4 @@ bool drawChartFile(const ChartData& data, const std::string& path, std::string& 
     return save(bytes, path, error);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <memory>
 
-namespace zeprin {
+namespace zeprin::internal {
 
 void ensureGuiApplication() {
     if (QCoreApplication::instance()) return;
@@ -16,4 +16,4 @@ void ensureGuiApplication() {
     qInstallMessageHandler(previous);
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

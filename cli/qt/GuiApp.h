@@ -2,8 +2,8 @@
 // database, which needs an application object; there is no display, so it is offscreen.
 #pragma once
 
-namespace zeprin {
+namespace zeprin::internal {
 
 void ensureGuiApplication();
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -11,7 +11,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/qt/QtCanvas.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 bool endsWithBmp(const std::string& path) {
@@ -97,4 +97,4 @@ bool drawOverlayFile(const OverlayPicture& o, const std::string& path, std::stri
     return false;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

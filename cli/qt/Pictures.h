@@ -5,9 +5,9 @@
 
 #include "cli/Pictures.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 bool drawOverlayFile(const OverlayPicture& picture, const std::string& path, std::string& error);
 bool drawChartFile(const ChartData& data, const std::string& path, std::string& error);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -4,7 +4,7 @@
 #include <cstring>
 
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 // One colour channel under a contiguous mask, scaled to 0..255.
@@ -96,4 +96,4 @@ QImage dibToImage(const BITMAPINFO& info, const std::uint8_t* bits, std::size_t 
     return img;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -7,10 +7,10 @@
 
 #include "platform/BitmapTypes.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // Format_RGB32, natural orientation. Rows the pixel block does not hold stay white; a header
 // that describes no picture gives a null image.
 QImage dibToImage(const BITMAPINFO& info, const std::uint8_t* bits, std::size_t bitsSize);
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

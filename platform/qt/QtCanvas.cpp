@@ -4,7 +4,7 @@
 
 #include "platform/qt/DibImage.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 namespace {
 
 QPen solidPen(int width, const QColor& colour) {
@@ -132,4 +132,4 @@ bool QtCanvas::grabClient(Capture32& out) {
     return true;
 }
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

@@ -11,7 +11,7 @@
 
 #include "platform/Canvas.h"
 
-namespace zeprin {
+namespace zeprin::internal {
 
 // The Japanese fonts the window and its pictures write in, best first, from the ones Debian
 // packages.
@@ -46,4 +46,4 @@ private:
     QFont m_font;
 };
 
-}  // namespace zeprin
+}  // namespace zeprin::internal

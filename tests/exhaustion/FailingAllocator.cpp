@@ -5,7 +5,9 @@
 #include <malloc.h>
 #include <new>
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 std::atomic<bool> g_active{false};

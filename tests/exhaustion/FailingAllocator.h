@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 
 struct AllocationLimits {
     // Allocations still allowed before one is refused; negative for no limit.

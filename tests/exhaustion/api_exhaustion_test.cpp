@@ -10,7 +10,9 @@
 #include "support/TestFiles.h"
 #include "zeprin/zeprin.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 Image picture(int w, int h, unsigned seed, int x0 = 0, int y0 = 0) {

@@ -17,7 +17,9 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 namespace {
 
 // A 24-bit bitmap of the given size whose pixels are a hole in the file: large on paper, free

@@ -13,6 +13,7 @@
 #include "support/TestFiles.h"
 
 using namespace zeprin;
+using namespace zeprin::internal;
 
 namespace {
 

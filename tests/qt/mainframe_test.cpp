@@ -33,6 +33,7 @@
 #include "support/TestFiles.h"
 
 using namespace zeprin;
+using namespace zeprin::internal;
 using zeprin::test::ScriptedPrompts;
 
 namespace {
@@ -64,7 +65,7 @@ QAction* menuItem(const std::string& menu, const std::string& item) {
 // dialog, and every invalidation of the whole view in the same log.
 class OrderLog {
 public:
-    class Prompts final : public zeprin::Prompts {
+    class Prompts final : public zeprin::internal::Prompts {
     public:
         ScriptedPrompts script;
         void message(const std::string& t) override { script.message(t); }

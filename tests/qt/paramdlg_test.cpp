@@ -20,6 +20,7 @@
 #include "support/TestFiles.h"
 
 using namespace zeprin;
+using namespace zeprin::internal;
 
 namespace {
 

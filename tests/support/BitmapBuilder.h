@@ -10,7 +10,9 @@
 
 #include "platform/BitmapTypes.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 
 struct BmpShape {
     std::uint32_t headerSize = 40;  // 12 (core), 40, 52, 56, 64, 108, 124, or anything

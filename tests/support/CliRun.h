@@ -8,7 +8,9 @@
 
 #include "cli/Cli.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 
 struct CliRun {
     int status;
@@ -17,7 +19,7 @@ struct CliRun {
 
 inline CliRun runCli(const std::vector<std::string>& args) {
     std::ostringstream out, err;
-    const int status = zeprin::runCli(args, out, err);
+    const int status = zeprin::internal::runCli(args, out, err);
     return {status, out.str(), err.str()};
 }
 

@@ -16,7 +16,9 @@
 #include <png.h>
 #include <tiffio.h>
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 
 // Sample s of the stored pixel (column c, row r), rows in stored order (first row first).
 // For a palette the only sample is the index.

@@ -9,7 +9,9 @@
 
 #include "platform/Canvas.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 
 class RecordingCanvas final : public Canvas {
 public:

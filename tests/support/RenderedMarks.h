@@ -14,7 +14,9 @@
 
 #include "engine/Planes.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 
 enum class Shape { Cross, Disc, Ring, Box, L, Letter };
 inline constexpr Shape kShapes[] = {Shape::Cross, Shape::Disc, Shape::Ring, Shape::Box, Shape::L, Shape::Letter};

@@ -10,7 +10,9 @@
 
 #include "platform/Prompts.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 
 class ScriptedPrompts final : public Prompts {
 public:

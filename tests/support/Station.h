@@ -16,7 +16,9 @@
 #include "platform/Prompts.h"
 #include "record/ImageProc.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 
 class Station {
 public:

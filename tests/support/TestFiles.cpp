@@ -9,7 +9,9 @@
 
 #include "formats/BitmapEncode.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zeprin-test-XXXXXX").string();

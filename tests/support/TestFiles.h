@@ -10,7 +10,9 @@
 
 #include "record/ImageProc.h"
 
+namespace zeprin::internal {}
 namespace zeprin::test {
+using namespace zeprin::internal;
 
 struct Bgr {
     std::uint8_t b, g, r;
