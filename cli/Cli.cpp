@@ -1,8 +1,11 @@
 #include "cli/Cli.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -37,7 +40,8 @@ constexpr const char* kUsage =
     "                          [--overlay OUT.png|OUT.bmp] IMAGE_OR_FOLDER...\n"
     "       zeprin-cli offsets [--precise] [--diag DIR] [--json] TEMPLATE1.bmp TEMPLATE2.bmp\n"
     "       zeprin-cli watch (--params FILE | --templates T1.bmp T2.bmp) [--precise] [--min-score S]\n"
-    "                        [--tolerance DX,DY] [--json | --csv] [--output LOG] FOLDER\n"
+    "                        [--tolerance DX,DY] [--json | --csv] [--output LOG] [--settle-max S]\n"
+    "                        FOLDER\n"
     "       zeprin-cli stats [--json | --csv] LOG...\n"
     "       zeprin-cli chart LOG --out FILE.png|FILE.svg [--tolerance DX,DY]\n"
     "       zeprin-cli --help | --version\n";
@@ -102,6 +106,11 @@ constexpr const char* kHelp =
     "                   each result made durable before the next; images already in LOG\n"
     "                   are not measured again; a write that fails (a full disk) ends the\n"
     "                   watch with every earlier result kept whole\n"
+    "      --settle-max S\n"
+    "                   a picture that reads as cut short (empty, or ending before its\n"
+    "                   picture does) is read again each time it grows and settles; it gets\n"
+    "                   its error row once it has stayed unchanged for S seconds after such a\n"
+    "                   reading (default 10; 0 gives the error row at once)\n"
     "      --tolerance, --json and --csv as for measure\n"
     "\n"
     "  stats [--json | --csv] LOG...\n"
@@ -139,6 +148,7 @@ struct Options {
     bool recursive = false;
     bool precise = false;
     std::optional<double> minScore;
+    std::optional<double> settleMax;  // seconds
     std::vector<std::string> inputs;
 };
 
@@ -179,6 +189,15 @@ Options parseOptions(const std::vector<std::string>& args, Command cmd) {
             if (ec != std::errc() || end != v.data() + v.size() || !std::isfinite(s))
                 throw Usage{"--min-score needs a number (e.g. 0.8)"};
             o.minScore = s;
+        }
+        else if (a == "--settle-max" && cmd == Command::Watch) {
+            const std::string v = value("--settle-max");
+            double s = 0;
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
+            // Up to a day: longer is no settling, and would not fit the clock's milliseconds.
+            if (ec != std::errc() || end != v.data() + v.size() || !(s >= 0 && s <= 86400))
+                throw Usage{"--settle-max needs a number of seconds from 0 to 86400 (e.g. 10)"};
+            o.settleMax = s;
         }
         else if (a == "--recursive" && measure) o.recursive = true;
         else if (a == "--") {
@@ -338,11 +357,18 @@ int watch(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.params.empty() && o.templates.empty()) throw Usage{"watch needs --params FILE or --templates T1.bmp T2.bmp"};
     if (o.inputs.size() != 1) throw Usage{"watch needs one folder"};
     WatchOptions w{setupOf(o), o.tolerance, o.format, o.output, o.inputs[0]};
+    if (o.settleMax)
+        w.settleMax = std::chrono::milliseconds(static_cast<long long>(std::ceil(*o.settleMax * 1000)));
     return watchFolder(w, out, err);
 }
 
-// Reads every log, telling on err what could not be read; false when anything was.
-bool readLogs(const std::vector<std::string>& paths, std::vector<LogContents>& logs, std::ostream& err) {
+// Reads every log, telling on err what could not be read or used; false when anything was.
+// needed: the values the caller uses. A measured result with a needed value that is neither a
+// number nor null is left out; a needed value that is absent (a CSV log without its column, a
+// result without it) is told of, and the result's other values kept. A log without any
+// result is told of.
+bool readLogs(const std::vector<std::string>& paths, std::initializer_list<LogValue> needed,
+              std::vector<LogContents>& logs, std::ostream& err) {
     bool whole = true;
     for (const std::string& path : paths) {
         LogContents log;
@@ -352,11 +378,42 @@ bool readLogs(const std::vector<std::string>& paths, std::vector<LogContents>& l
             whole = false;
             continue;
         }
-        if (log.unreadable) {
-            err << "zeprin-cli: " << path << ": " << log.unreadable << (log.unreadable == 1 ? " line is" : " lines are")
-                << " no result and left out (the first: " << log.firstUnreadable << ")\n";
+        auto tell = [&](const std::string& what) {
+            err << "zeprin-cli: " << path << ": " << what << "\n";
             whole = false;
+        };
+        auto results = [](std::size_t n, const char* one, const char* more) {
+            return std::to_string(n) + (n == 1 ? one : more);
+        };
+        if (log.unreadable)
+            tell(std::to_string(log.unreadable) + (log.unreadable == 1 ? " line is" : " lines are") +
+                 " no result and left out (the first: " + log.firstUnreadable + ")");
+        for (LogValue v : needed) {
+            const char* name = kLogValueNames[static_cast<int>(v)];
+            if (log.format == OutputFormat::Csv &&
+                std::find(log.columns.begin(), log.columns.end(), name) == log.columns.end()) {
+                tell(std::string("no ") + name + " column");
+                continue;
+            }
+            std::size_t lacking = 0;
+            std::string first;
+            for (const LogEntry& e : log.entries)
+                if (e.lacks(v) && lacking++ == 0) first = e.at;
+            if (lacking)
+                tell(results(lacking, " result has", " results have") + " no " + name + " (the first: " + first + ")");
         }
+        std::size_t leftOut = 0;
+        std::string first;
+        std::erase_if(log.entries, [&](const LogEntry& e) {
+            for (LogValue v : needed)
+                if (!e.wrongValue(v).empty()) {
+                    if (leftOut++ == 0) first = e.at + ": " + e.wrongValue(v);
+                    return true;
+                }
+            return false;
+        });
+        if (leftOut) tell(results(leftOut, " result is", " results are") + " left out (the first: " + first + ")");
+        if (log.entries.empty() && !leftOut && !log.unreadable) tell("no results");
         logs.push_back(std::move(log));
     }
     return whole;
@@ -365,7 +422,7 @@ bool readLogs(const std::vector<std::string>& paths, std::vector<LogContents>& l
 int stats(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.inputs.empty()) throw Usage{"stats needs at least one log"};
     std::vector<LogContents> logs;
-    const bool whole = readLogs(o.inputs, logs, err);
+    const bool whole = readLogs(o.inputs, {LogValue::DX2, LogValue::DY2, LogValue::X, LogValue::Y}, logs, err);
     RunSummary summary;
     for (const LogContents& log : logs)
         for (const LogEntry& e : log.entries) summary.add(e.measured(), e.judgement, e.dx2, e.dy2, e.x, e.y);
@@ -379,13 +436,10 @@ int chart(const Options& o, std::ostream&, std::ostream& err) {
     if (o.inputs.size() != 1) throw Usage{"chart needs one log"};
     if (o.output.empty() || !chartFormatKnown(o.output)) throw Usage{"chart needs --out FILE.png or FILE.svg"};
     std::vector<LogContents> logs;
-    const bool whole = readLogs(o.inputs, logs, err);
+    const bool whole = readLogs(o.inputs, {LogValue::DX2, LogValue::DY2}, logs, err);
     if (logs.empty()) return 1;
     const LogContents& log = logs.front();
-    if (log.entries.empty()) {
-        err << "zeprin-cli: " << o.inputs[0] << ": no results to chart\n";
-        return 1;
-    }
+    if (log.entries.empty()) return 1;  // told by readLogs
     ChartData data;
     data.title = "ZEPRIN 測定結果 — " + std::filesystem::path(o.inputs[0]).filename().string();
     data.tolerance = o.tolerance;

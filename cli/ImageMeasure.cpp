@@ -59,6 +59,13 @@ namespace {
 
 Image::Role roleOf(int n) { return n == 1 ? Image::Role::Template1 : Image::Role::Template2; }
 
+// The readers' words for a file that ends before its picture does.
+bool readsAsCutShort(const std::string& why) {
+    for (const char* words : {"ファイルが途中で切れています", "ファイルが空です", "ファイルが短すぎます"})
+        if (why.find(words) != std::string::npos) return true;
+    return false;
+}
+
 std::string tablesNote(const std::vector<std::string>& tables) {
     std::string list;
     for (const std::string& t : tables) list += t + "\n";
@@ -168,11 +175,14 @@ ImageResult ImageMeasurer::measure(const std::string& path) {
     result.image = path;
     s.last.reset();
     s.lastImage.reset();
+    bool loadingImage = false;
     try {
         // In the desktop's order: the pitches before any picture is read, then the image, then
         // each template.
         checkParameters(s.parameters);
+        loadingImage = true;
         Image image = Image::load(path);
+        loadingImage = false;
         for (int n : {1, 2}) {
             const std::string& tpath = s.templatePaths[n - 1];
             if (tpath.empty()) {
@@ -192,6 +202,7 @@ ImageResult ImageMeasurer::measure(const std::string& path) {
         s.last = std::move(m);
     } catch (const Error& e) {
         result.error = e.japanese();
+        result.cutShort = loadingImage && e.kind() == ErrorKind::PictureRefused && readsAsCutShort(e.japanese());
     } catch (const std::bad_alloc&) {
         result.error = msg::kOutOfMemory;
     }

@@ -27,6 +27,9 @@ struct ImageResult {
     std::vector<ResultValue> uncertainty;
     std::string note;              // measured, but something was reported (a table not written)
     std::string judgement;         // "OK", "NG", or empty without a tolerance or on error
+    // The image itself reads as a file that ends before its picture does (empty, cut in its
+    // header or its pixels): what a picture still being written looks like.
+    bool cutShort = false;
 
     bool measured() const { return error.empty(); }
     // The value under key; NaN when absent.

@@ -8,10 +8,8 @@
 #include "platform/CNumber.h"
 
 namespace zeprin::internal {
-namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0.
-std::size_t utf8Length(std::string_view s, std::size_t i) {
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
     std::size_t len;
     std::uint32_t cp;
@@ -31,8 +29,6 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
     return len;
 }
 
-}  // namespace
-
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
@@ -50,7 +46,7 @@ std::string jsonString(std::string_view text) {
                 default: std::snprintf(buf, sizeof buf, "\\u%04x", c); out += buf;
             }
             ++i;
-        } else if (std::size_t len = utf8Length(text, i)) {
+        } else if (std::size_t len = utf8SequenceLength(text, i)) {
             out.append(text.substr(i, len));
             i += len;
         } else {

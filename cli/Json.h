@@ -8,6 +8,10 @@
 
 namespace zeprin::internal {
 
+// The length of the valid UTF-8 sequence that starts at text[at], or 0 when the byte there
+// starts none (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut).
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
+
 // A JSON string literal; bytes that are not valid UTF-8 become U+FFFD.
 std::string jsonString(std::string_view text);
 

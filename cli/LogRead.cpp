@@ -24,6 +24,13 @@ void unreadable(LogContents& log, std::string what) {
     if (log.unreadable++ == 0) log.firstUnreadable = std::move(what);
 }
 
+// What is wrong with a value that should be a number: empty when it is one or null.
+std::string jsonFault(const char* name, const JsonMember& m) {
+    if (m.kind == JsonMember::Kind::Number || (m.kind == JsonMember::Kind::Other && m.text == "null")) return {};
+    return std::string(name) + " is no number (" + (m.kind == JsonMember::Kind::String ? jsonString(m.text) : m.text) +
+           ")";
+}
+
 void parseJsonLines(std::string_view text, LogContents& log) {
     std::vector<JsonMember> members;
     std::size_t lineNo = 0;
@@ -38,28 +45,33 @@ void parseJsonLines(std::string_view text, LogContents& log) {
             unreadable(log, "line " + std::to_string(lineNo));
             continue;
         }
-        LogEntry e{{}, {}, {}, kNone, kNone, kNone, kNone};
+        LogEntry e{{}, {}, {}, kNone, kNone, kNone, kNone, "line " + std::to_string(lineNo), {}, {}};
         bool named = false;
+        const JsonMember* values[4] = {};
         for (const JsonMember& m : members) {
             if (m.kind == JsonMember::Kind::String) {
                 if (m.key == "image") {
-                    e.image = m.text;
+                    e.image = bytesOfText(m.text);
                     named = true;
                 } else if (m.key == "error") {
-                    e.error = m.text.empty() ? "error" : m.text;
+                    e.error = m.text.empty() ? "error" : bytesOfText(m.text);
                 } else if (m.key == "judgement") {
                     e.judgement = m.text;
                 }
-            } else if (m.kind == JsonMember::Kind::Number) {
-                if (m.key == "DX2") e.dx2 = m.number;
-                else if (m.key == "DY2") e.dy2 = m.number;
-                else if (m.key == "X") e.x = m.number;
-                else if (m.key == "Y") e.y = m.number;
             }
+            for (int v = 0; v < 4; ++v)
+                if (m.key == kLogValueNames[v]) values[v] = &m;
         }
         if (!named) {
             unreadable(log, "line " + std::to_string(lineNo));
             continue;
+        }
+        double* numbers[4] = {&e.dx2, &e.dy2, &e.x, &e.y};
+        for (int v = 0; v < 4; ++v) {
+            if (values[v] && values[v]->kind == JsonMember::Kind::Number) *numbers[v] = values[v]->number;
+            if (!e.measured()) continue;
+            if (!values[v]) e.missing[v] = true;
+            else e.wrong[v] = jsonFault(kLogValueNames[v], *values[v]);
         }
         log.entries.push_back(std::move(e));
     }
@@ -94,8 +106,19 @@ bool parseCsvLog(std::string_view text, LogContents& log, std::string& why) {
             unreadable(log, "row " + std::to_string(r + 1));
             continue;
         }
-        LogEntry e{std::string(cell(row, image)), std::string(cell(row, error)), std::string(cell(row, judgement)),
-                   numberOf(cell(row, dx2)), numberOf(cell(row, dy2)), numberOf(cell(row, x)), numberOf(cell(row, y))};
+        const std::string err = csvTextOfCell(cell(row, error));
+        LogEntry e{bytesOfText(csvTextOfCell(cell(row, image))), err.empty() ? err : bytesOfText(err),
+                   csvTextOfCell(cell(row, judgement)), kNone, kNone, kNone, kNone, "row " + std::to_string(r + 1), {}, {}};
+        const int columns[4] = {dx2, dy2, x, y};
+        double* numbers[4] = {&e.dx2, &e.dy2, &e.x, &e.y};
+        for (int v = 0; v < 4; ++v) {
+            if (columns[v] < 0) continue;
+            const std::string_view text = cell(row, columns[v]);
+            *numbers[v] = numberOf(text);
+            if (!e.measured() || !std::isnan(*numbers[v]) || text == "null") continue;
+            if (text.empty()) e.missing[v] = true;
+            else e.wrong[v] = std::string(kLogValueNames[v]) + " is no number (\"" + std::string(text) + "\")";
+        }
         log.entries.push_back(std::move(e));
     }
     if (!closed) unreadable(log, "row " + std::to_string(rows.size() + 1) + " (a quote left open)");

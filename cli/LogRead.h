@@ -10,13 +10,25 @@
 
 namespace zeprin::internal {
 
+// The figures of a result that the statistics and the charts use, in this order.
+enum class LogValue { DX2, DY2, X, Y };
+inline constexpr const char* kLogValueNames[] = {"DX2", "DY2", "X", "Y"};
+
 struct LogEntry {
-    std::string image;
+    std::string image;      // the bytes of the name, as they were before the log's escapes
     std::string error;      // empty when the image was measured
     std::string judgement;  // "OK", "NG" or empty
-    double dx2, dy2, x, y;  // NaN when absent
+    double dx2, dy2, x, y;  // NaN when absent or written as no number (null)
+    std::string at;         // where it stands: "line 3" (JSON Lines) or "row 3" (CSV)
+    // For each LogValue of a measured result: absent (no such member, an empty cell), or what
+    // is wrong with it when it is neither a number nor null (no number): "DX2 is no number
+    // (\"abc\")". A CSV log without the column is told by LogContents::columns alone.
+    bool missing[4] = {};
+    std::string wrong[4];
 
     bool measured() const { return error.empty(); }
+    bool lacks(LogValue v) const { return missing[static_cast<int>(v)]; }
+    const std::string& wrongValue(LogValue v) const { return wrong[static_cast<int>(v)]; }
 };
 
 struct LogContents {

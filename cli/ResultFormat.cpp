@@ -20,6 +20,24 @@ std::string numberText(const ResultValue& v) {
     return v.integer ? formatD(static_cast<long long>(v.value)) : formatShortest(v.value);
 }
 
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// "x" and two hexadecimal digits at text[at].
+bool hexEscapeAt(std::string_view text, std::size_t at) {
+    return at + 2 < text.size() && text[at] == 'x' && isHex(text[at + 1]) && isHex(text[at + 2]);
+}
+
+// Starts with "=", "+", "-", "@", a tab or CR after any number of apostrophes.
+bool formulaLike(std::string_view text) {
+    const std::size_t at = text.find_first_not_of('\'');
+    return at != std::string_view::npos && std::string_view("=+-@\t\r").find(text[at]) != std::string_view::npos;
+}
+
+// A text cell of a result row: valid UTF-8, never read as a formula, quoted where needed.
+std::string csvText(std::string_view text) { return csvField(csvCellOfText(textOfBytes(text))); }
+
 double uncertaintyOf(const ImageResult& r, std::string_view key) {
     for (const ResultValue& v : r.uncertainty)
         if (key == v.key) return v.value;
@@ -54,6 +72,63 @@ std::string csvField(std::string_view text) {
     return out + "\"";
 }
 
+std::string textOfBytes(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (bytes[i] == '\\') {
+            std::size_t end = i;
+            while (end < bytes.size() && bytes[end] == '\\') ++end;
+            const bool doubled = end < bytes.size() && (utf8SequenceLength(bytes, end) == 0 || hexEscapeAt(bytes, end));
+            out.append((end - i) * (doubled ? 2 : 1), '\\');
+            i = end;
+        } else if (const std::size_t len = utf8SequenceLength(bytes, i)) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            const auto b = static_cast<unsigned char>(bytes[i++]);
+            out += "\\x";
+            out += kDigits[b >> 4];
+            out += kDigits[b & 15];
+        }
+    }
+    return out;
+}
+
+std::string bytesOfText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '\\') {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && text[end] == '\\') ++end;
+        const std::size_t run = end - i;
+        if (!hexEscapeAt(text, end)) {
+            out.append(run, '\\');
+            i = end;
+            continue;
+        }
+        out.append(run / 2, '\\');
+        if (run % 2) out += static_cast<char>(hexValue(text[end + 1]) * 16 + hexValue(text[end + 2]));
+        else out.append(text.substr(end, 3));
+        i = end + 3;
+    }
+    return out;
+}
+
+std::string csvCellOfText(std::string_view text) {
+    return formulaLike(text) ? "'" + std::string(text) : std::string(text);
+}
+
+std::string csvTextOfCell(std::string_view cell) {
+    if (!cell.empty() && cell[0] == '\'' && formulaLike(cell.substr(1))) cell.remove_prefix(1);
+    return std::string(cell);
+}
+
 ResultFormatter::ResultFormatter(OutputFormat format, bool judged, bool precise)
     : m_format(format), m_judged(judged), m_precise(precise) {
     m_columns.push_back("image");
@@ -78,7 +153,7 @@ std::string ResultFormatter::record(const ImageResult& r) const {
     switch (m_format) {
         case OutputFormat::Plain: {
             if (!r.measured()) return {};
-            std::string s = r.image + ": DX2=" + formatF(r.value("DX2")) + "μm  DY2=" + formatF(r.value("DY2")) +
+            std::string s = textOfBytes(r.image) + ": DX2=" + formatF(r.value("DX2")) + "μm  DY2=" + formatF(r.value("DY2")) +
                             "μm  (Xc1=" + formatF(r.value("Xc1")) + " Yc1=" + formatF(r.value("Yc1")) +
                             " Xc2=" + formatF(r.value("Xc2")) + " Yc2=" + formatF(r.value("Yc2")) + ")" +
                             "  score1=" + formatF(r.value("score1")) + " score2=" + formatF(r.value("score2"));
@@ -90,9 +165,9 @@ std::string ResultFormatter::record(const ImageResult& r) const {
         }
         case OutputFormat::Json: {
             JsonObject j;
-            j.addString("image", r.image);
+            j.addString("image", textOfBytes(r.image));
             if (!r.measured()) {
-                j.addString("error", r.error);
+                j.addString("error", textOfBytes(r.error));
                 return j.str() + "\n";
             }
             for (const ResultValue& v : r.values) j.add(v.key, numberText(v));
@@ -105,7 +180,7 @@ std::string ResultFormatter::record(const ImageResult& r) const {
             return j.str() + "\n";
         }
         case OutputFormat::Csv: {
-            std::string s = csvField(r.image);
+            std::string s = csvText(r.image);
             for (const char* k : resultKeys()) {
                 s += ',';
                 for (const ResultValue& v : r.values)
@@ -117,8 +192,8 @@ std::string ResultFormatter::record(const ImageResult& r) const {
                     for (const ResultValue& v : r.uncertainty)
                         if (std::string_view(k) == v.key) s += numberText(v);
                 }
-            if (m_judged) s += "," + r.judgement;
-            return s + "," + csvField(r.measured() ? std::string() : r.error) + "\r\n";
+            if (m_judged) s += "," + csvText(r.judgement);
+            return s + "," + csvText(r.measured() ? std::string() : r.error) + "\r\n";
         }
     }
     return {};

@@ -31,6 +31,24 @@ void judge(ImageResult& result, const Tolerance& tolerance);
 // One CSV field: quoted, with its quotes doubled, when it holds a comma, a quote, CR or LF.
 std::string csvField(std::string_view text);
 
+// A file name (or a message naming one) as valid UTF-8 text, for every output: valid UTF-8 is
+// kept as it is, and each byte that is not part of a valid UTF-8 sequence becomes the four
+// characters \xHH (two upper-case hexadecimal digits). So that no name can be mistaken for
+// another, a run of backslashes that such a \xHH would follow, or that stands before an "x"
+// and two hexadecimal digits in the name itself, is written doubled; names without either are
+// written unchanged. bytesOfText reverses it: in a run of n backslashes followed by "x" and two
+// hexadecimal digits (either case), each pair stands for one backslash and, when n is odd, the
+// last one and the three characters after it for the byte HH. Any other text is kept.
+std::string textOfBytes(std::string_view bytes);
+std::string bytesOfText(std::string_view text);
+
+// A CSV text cell that spreadsheets will not take for a formula: a text starting with "=",
+// "+", "-", "@", a tab or CR, after any number of apostrophes, gets one apostrophe in front.
+// csvTextOfCell takes exactly one such apostrophe off again, so every text reads back as
+// written. Numbers are never written through these.
+std::string csvCellOfText(std::string_view text);
+std::string csvTextOfCell(std::string_view cell);
+
 class ResultFormatter {
 public:
     // precise: the precise mode's uncertainties get CSV columns ("uncertainty.Xc1", ...).

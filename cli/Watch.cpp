@@ -72,6 +72,9 @@ private:
         std::uint64_t seq;
         Clock::time_point due;
         FileState seen;
+        // seen was read and was cut short: unless it changes, its error row is due at giveUp.
+        bool cutShort = false;
+        Clock::time_point giveUp{};
     };
 
     int openOutput();
@@ -80,7 +83,7 @@ private:
     void arrived(const std::string& name, Clock::time_point now);
     bool readEvents();
     void processDue();
-    void measureOne(const std::string& name);
+    void report(ImageResult result);
     bool emit(const std::string& text);
     int timeoutMs() const;
     std::string pathOf(const std::string& name) const { return joinPath(m_o.folder, name); }
@@ -267,20 +270,34 @@ void Watcher::processDue() {
             if (p->second.due <= now && (next == m_pending.end() || p->second.seq < next->second.seq)) next = p;
         if (next == m_pending.end()) return;
         const std::string name = next->first;
+        Pending& p = next->second;
         const FileState state = look(pathOf(name));
-        if (state.exists && state != next->second.seen) {
-            next->second.seen = state;
-            next->second.due = now + kSettle;
+        if (state.exists && state != p.seen) {
+            p.seen = state;
+            p.due = now + kSettle;
+            p.cutShort = false;
             continue;
         }
+        // An event without a change does not bring a cut-short picture's error forward.
+        if (p.cutShort && state.exists && now < p.giveUp) {
+            p.due = p.giveUp;
+            continue;
+        }
+        const Pending taken = p;
         m_pending.erase(next);
         if (state.exists) m_measured[name] = state;
-        measureOne(name);  // a file that vanished gives its error row
+        ImageResult r = m_measurer.measure(pathOf(name));  // a file that vanished gives its error row
+        if (r.cutShort && !taken.cutShort && state.exists && m_o.settleMax.count() > 0) {
+            // Still being written, most likely: read again once it has grown and settled.
+            const Clock::time_point read = Clock::now();
+            m_pending[name] = {taken.seq, read + m_o.settleMax, state, true, read + m_o.settleMax};
+            continue;
+        }
+        report(std::move(r));
     }
 }
 
-void Watcher::measureOne(const std::string& name) {
-    ImageResult r = m_measurer.measure(pathOf(name));
+void Watcher::report(ImageResult r) {
     if (m_o.tolerance) judge(r, *m_o.tolerance);
     ++m_count;
     if (!r.measured()) {

@@ -141,6 +141,93 @@ TEST(Json, ReadsBackWhatItWrites) {
         EXPECT_FALSE(parseJsonObject(bad, m)) << bad;
 }
 
+// Every string over a few characters, up to a length: the cases an escape gets wrong.
+std::vector<std::string> allStrings(const std::string& alphabet, std::size_t maxLength) {
+    std::vector<std::string> out = {""};
+    for (std::size_t from = 0; from < out.size(); ++from)
+        if (out[from].size() < maxLength)
+            for (char c : alphabet) out.push_back(out[from] + c);
+    return out;
+}
+
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = utf8SequenceLength(text, i);
+        if (!len) return false;
+        i += len;
+    }
+    return true;
+}
+
+TEST(NameText, BytesThatAreNotUtf8BecomeTextAndComeBack) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.bmp", "plain.bmp"},
+        {"", ""},
+        {"画像 1.bmp", "画像 1.bmp"},
+        {"dir\\name.bmp", "dir\\name.bmp"},          // a backslash before no "xHH" stays single
+        {"\x82\xA0.bmp", "\\x82\\xA0.bmp"},          // Shift-JIS "あ"
+        {"\\x82.bmp", "\\\\x82.bmp"},                // a name that spells an escape
+        {"\\\x82.bmp", "\\\\\\x82.bmp"},             // a backslash, then a byte that is no UTF-8
+        {"\\\\xff", "\\\\\\\\xff"},
+        {"\\x4g \\x4", "\\x4g \\x4"},
+        {"end\\", "end\\"},
+        {"\xFF\xFE", "\\xFF\\xFE"},
+        {"\xE3\x81", "\\xE3\\x81"},                  // a sequence cut short
+        {"\xE3\x81\x82", "\xE3\x81\x82"},            // the same, whole: あ
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},         // a surrogate
+        {"\xC0\xAF", "\\xC0\\xAF"},                  // an overlong "/"
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(textOfBytes(bytes), text) << bytes;
+        EXPECT_EQ(bytesOfText(text), bytes) << text;
+    }
+    EXPECT_EQ(bytesOfText("\\xa0\\x8e"), "\xA0\x8E") << "either case reads";
+
+    // Every short name over the characters that matter comes back, from valid UTF-8, and a
+    // valid name that spells no escape is written as it is.
+    std::size_t unchanged = 0;
+    for (const std::string& name : allStrings("\\xA0a\x82\xC3\xA9", 6)) {
+        const std::string text = textOfBytes(name);
+        ASSERT_TRUE(validUtf8(text)) << name;
+        ASSERT_EQ(bytesOfText(text), name) << name;
+        if (validUtf8(name) && name.find("\\x") == std::string::npos) {
+            ASSERT_EQ(text, name);
+            ++unchanged;
+        }
+    }
+    EXPECT_GT(unchanged, 1000u);
+}
+
+TEST(Csv, TextCellsNeverReadAsFormulas) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"=1+1.bmp", "'=1+1.bmp"},
+        {"+1.bmp", "'+1.bmp"},
+        {"-1.bmp", "'-1.bmp"},
+        {"@SUM(1).bmp", "'@SUM(1).bmp"},
+        {"\tx.bmp", "'\tx.bmp"},
+        {"\rx.bmp", "\"'\rx.bmp\""},
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"'=x.bmp", "''=x.bmp"},  // an apostrophe of the name's own is kept
+        {"''-x.bmp", "'''-x.bmp"},
+        {"'x.bmp", "'x.bmp"},
+        {"'", "'"},
+        {"a=b.bmp", "a=b.bmp"},
+        {" =x.bmp", " =x.bmp"},
+        {"", ""},
+        {"画像.bmp", "画像.bmp"},
+    };
+    for (const auto& [text, cell] : cases) {
+        EXPECT_EQ(csvField(csvCellOfText(text)), cell) << text;
+        EXPECT_EQ(csvTextOfCell(csvCellOfText(text)), text) << text;
+    }
+    for (const std::string& text : allStrings("'=a-\t", 5)) {
+        const std::string cell = csvCellOfText(text);
+        ASSERT_EQ(csvTextOfCell(cell), text) << text;
+        ASSERT_TRUE(cell.empty() || std::string_view("=+-@\t\r").find(cell[0]) == std::string_view::npos) << text;
+    }
+}
+
 TEST(Tolerance, ReadsTwoLimits) {
     const std::pair<const char*, std::optional<std::pair<double, double>>> cases[] = {
         {"5,5", std::pair{5.0, 5.0}}, {"0,0.25", std::pair{0.0, 0.25}}, {"1e-1,2", std::pair{0.1, 2.0}},
@@ -288,6 +375,60 @@ TEST_F(Production, EveryFormatCarriesTheJudgement) {
     }
 }
 
+// Names a spreadsheet would take for formulas, and names that are not UTF-8 (a Windows share's
+// Shift-JIS), in every format: valid UTF-8 out, the same bytes read back, and numbers left as
+// numbers.
+TEST_F(Production, EveryNameIsWrittenAsTextAndReadBack) {
+    const std::string names[] = {"=1+1.bmp", "+1.bmp", "-1.bmp", "@SUM(1).bmp", "'=x.bmp", "\x82\xA0.bmp",
+                                 "\\x82\xA0.bmp", "a\\x41.bmp", "画像.bmp"};
+    ScopedChdir cd(dir.path());
+    std::vector<std::string> args = {"--tolerance", "1,1", "--"};
+    for (const std::string& n : names) {
+        image(n, -3, 0);
+        args.push_back(n);
+    }
+    args.push_back("-gone.bmp");
+    for (const char* format : {"--csv", "--json", ""}) {
+        std::vector<std::string> run = args;
+        if (*format) run.insert(run.begin(), format);
+        const CliRun r = measure(run);
+        EXPECT_EQ(r.status, 1) << format << r.err;
+        EXPECT_TRUE(validUtf8(r.out)) << format;
+        if (!*format) {
+            const std::vector<std::string> got = lines(r.out);
+            ASSERT_EQ(got.size(), std::size(names));
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                const std::string start = textOfBytes(names[i]) + ": DX2=";
+                ASSERT_EQ(got[i].rfind(start, 0), 0u) << got[i];
+                EXPECT_NEAR(std::stod(got[i].substr(start.size())), -3, 0.05) << got[i];
+            }
+            continue;
+        }
+        const LogContents log = parsed(r.out);
+        ASSERT_EQ(log.entries.size(), std::size(names) + 1) << format;
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            EXPECT_EQ(log.entries[i].image, names[i]) << format;
+            EXPECT_NEAR(log.entries[i].dx2, -3, 0.05) << format << " " << names[i];
+        }
+        EXPECT_EQ(log.entries.back().image, "-gone.bmp");
+        EXPECT_FALSE(log.entries.back().measured());
+        if (std::string_view(format) != "--csv") continue;
+        // No cell starts as a formula would; numbers are written as they are.
+        std::vector<std::vector<std::string>> rows;
+        ASSERT_TRUE(parseCsv(r.out, rows));
+        for (const auto& row : rows)
+            for (const std::string& cell : row)
+                EXPECT_TRUE(cell.empty() || std::string_view("=+@\t\r").find(cell[0]) == std::string_view::npos) << cell;
+        EXPECT_EQ(rows[1][0], "'=1+1.bmp");
+        EXPECT_EQ(rows[3][0], "'-1.bmp");
+        const auto dx2 = std::find(rows[0].begin(), rows[0].end(), "DX2") - rows[0].begin();
+        const std::string& dx2Cell = rows[1][static_cast<std::size_t>(dx2)];
+        EXPECT_EQ(dx2Cell[0], '-') << "DX2 stays a number";
+        EXPECT_NEAR(std::stod(dx2Cell), -3, 0.05);
+        EXPECT_EQ(rows.back()[0], "'-gone.bmp");
+    }
+}
+
 TEST_F(Production, CsvHasABomAHeaderAndAnErrorColumn) {
     const std::string odd = image("a,\"b\".bmp", 0, 0);
     const CliRun r = measure({"--csv", odd, dir.file("none.bmp")});
@@ -376,6 +517,58 @@ TEST(Stats, TellsWhatItCouldNotRead) {
     EXPECT_NE(r.err.find("cut.jsonl: 1 line is no result and left out (the first: line 2)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("other.txt: neither JSON Lines nor CSV"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("none.jsonl: "), std::string::npos) << r.err;
+}
+
+// A log whose results cannot all be used: stats and chart say which file and which row or
+// column, give the figures of the rest, and end with status 1.
+TEST(Stats, ToldOfEveryResultItCannotUse) {
+    TempDir dir;
+    const std::string bom = "\xEF\xBB\xBF", head = bom + "image,X,Y,DX2,DY2,error\r\n";
+    const std::string good = "a,1,2,1,2,\r\n", goodJson = "{\"image\": \"a\", \"X\": 1, \"Y\": 2, \"DX2\": 1, \"DY2\": 2}\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string told;    // "" for a log without a fault
+        std::string count;   // the first line of stats
+        int chartStatus;     // -1: no chart drawn
+    } cases[] = {
+        {"good.csv", head + good + "b,,,,,gone\r\n", "", "count 2  failures 1  NG -", 0},
+        {"nulls.csv", head + good + "b,null,null,null,null,\r\n", "", "count 2  failures 0  NG -", 0},
+        {"nulls.jsonl", goodJson + "{\"image\": \"b\", \"X\": null, \"Y\": null, \"DX2\": null, \"DY2\": null}\n", "",
+         "count 2  failures 0  NG -", 0},
+        {"no-dy2.csv", bom + "image,X,Y,DX2,error\r\n" + "a,1,2,1,\r\n", "no DY2 column", "count 1  failures 0  NG -", 1},
+        {"no-x.csv", bom + "image,Y,DX2,DY2,error\r\n" + "a,2,1,2,\r\n", "no X column", "count 1  failures 0  NG -", 0},
+        {"text.csv", head + good + "b,1,2,abc,2,\r\n" + good, "1 result is left out (the first: row 3: DX2 is no number (\"abc\"))",
+         "count 2  failures 0  NG -", 1},
+        {"empty-cell.csv", head + good + "b,1,2,1,,\r\n", "1 result has no DY2 (the first: row 3)", "count 2  failures 0  NG -", 1},
+        {"text.jsonl", goodJson + "{\"image\": \"b\", \"X\": 1, \"Y\": 2, \"DX2\": \"1.5\", \"DY2\": 2}\n",
+         "1 result is left out (the first: line 2: DX2 is no number (\"1.5\"))", "count 1  failures 0  NG -", 1},
+        {"no-dy2.jsonl", "{\"image\": \"a\", \"X\": 1, \"Y\": 2, \"DX2\": 1}\n" + goodJson + goodJson,
+         "1 result has no DY2 (the first: line 1)", "count 3  failures 0  NG -", 1},
+        {"empty.jsonl", "", "no results", "count 0  failures 0  NG -", -1},
+        {"bom.csv", bom, "no results", "count 0  failures 0  NG -", -1},
+        {"header.csv", head, "no results", "count 0  failures 0  NG -", -1},
+    };
+    for (const auto& c : cases) {
+        const std::string log = dir.file(c.name);
+        writeFile(log, c.text);
+        const CliRun r = runCli({"stats", log});
+        EXPECT_EQ(r.status, c.told.empty() ? 0 : 1) << c.name << r.err;
+        EXPECT_EQ(r.err, c.told.empty() ? "" : "zeprin-cli: " + log + ": " + c.told + "\n") << c.name;
+        EXPECT_EQ(lines(r.out)[0], c.count) << c.name;
+        if (!chartBuilt()) continue;
+        const std::string png = dir.file(std::string(c.name) + ".png");
+        const CliRun chart = runCli({"chart", log, "--out", png});
+        EXPECT_EQ(chart.status, c.chartStatus < 0 ? 1 : c.chartStatus) << c.name << chart.err;
+        EXPECT_EQ(fileExists(png), c.chartStatus >= 0) << c.name;
+        if (c.chartStatus == 1) {
+            EXPECT_NE(chart.err.find(log + ": "), std::string::npos) << c.name;
+        }
+    }
+    // The figures of the good rows are the same as without the bad one.
+    const CliRun bad = runCli({"stats", "--json", dir.file("text.csv")});
+    writeFile(dir.file("clean.csv"), head + good + good);
+    EXPECT_EQ(bad.out, runCli({"stats", "--json", dir.file("clean.csv")}).out);
 }
 
 // ---- Charts --------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // files arriving the ways cameras and copy tools write them, and signals to end it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "cli/Json.h"
 #include "cli/LogRead.h"
 #include "support/CliRun.h"
 #include "support/Station.h"
@@ -152,6 +154,15 @@ protected:
     std::string errors() const { return readText(err); }
 };
 
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = utf8SequenceLength(text, i);
+        if (!len) return false;
+        i += len;
+    }
+    return true;
+}
+
 // Every result line whole, no image twice, and the images measured in this order.
 void expectWhole(const LogContents& log, const std::vector<std::string>& names) {
     EXPECT_EQ(log.unreadable, 0u) << log.firstUnreadable;
@@ -186,6 +197,88 @@ TEST_F(Watch, WritersSlowInChunksAreReadOnlyWhenComplete) {
         EXPECT_TRUE(e.measured()) << e.error;
         EXPECT_NEAR(e.dx2, 2, 0.05);
         EXPECT_NEAR(e.dy2, -1, 0.05);
+    }
+}
+
+// A writer that closes the file between chunks and pauses longer than the settling time: the
+// picture reads as cut short in between, and is read again as it grows. A picture whose
+// writer never comes back gets one error row.
+TEST_F(Watch, AWriterThatPausesBetweenChunksGivesOneRow) {
+    auto watcher = start({"--settle-max", "2"});
+    const std::vector<std::uint8_t> bytes = station.image(1, -2);
+    writeFile(folder + "/stopped.bmp", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    const std::string path = folder + "/paused.bmp";
+    const std::size_t chunk = bytes.size() / 4 + 1;
+    // Created empty first, then written in chunks, each by a writer of its own.
+    for (std::size_t at = 0; at <= bytes.size(); at += at ? chunk : 1) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ASSERT_GE(fd, 0);
+        if (at) {
+            ASSERT_GT(::write(fd, bytes.data() + at - 1, std::min(chunk, bytes.size() - at + 1)), 0);
+        }
+        ::close(fd);
+        std::this_thread::sleep_for(400ms);
+    }
+    ASSERT_EQ(readFile(path), bytes);
+    ASSERT_TRUE(reaches(2)) << errors();
+    std::this_thread::sleep_for(400ms);  // time for another row, if there were one
+    EXPECT_EQ(watcher->end(), 1) << "the picture cut for good is a failure";
+    const LogContents got = results();
+    std::map<std::string, LogEntry> byName;
+    for (const LogEntry& e : got.entries) byName.emplace(fs::path(e.image).filename().string(), e);
+    ASSERT_EQ(got.entries.size(), 2u) << errors();
+    ASSERT_EQ(byName.size(), 2u);
+    const LogEntry& paused = byName.at("paused.bmp");
+    EXPECT_TRUE(paused.measured()) << paused.error;
+    EXPECT_NEAR(paused.dx2, 1, 0.05);
+    EXPECT_NEAR(paused.dy2, -2, 0.05);
+    EXPECT_NE(byName.at("stopped.bmp").error.find("途中で切れています"), std::string::npos) << byName.at("stopped.bmp").error;
+}
+
+// Names a spreadsheet would take for formulas and names that are not UTF-8 are written
+// escaped; a restart reads them back to the same names and measures none of them again.
+TEST_F(Watch, ARestartKnowsEveryNameItWrote) {
+    ScopedChdir cd(dir.path());
+    const std::vector<std::string> names = {"=1+1.bmp", "+1.bmp",       "-1.bmp",    "@SUM(1).bmp", "'=x.bmp",
+                                            "\x82\xA0.bmp", "\\x82\xA0.bmp", "a\\x41.bmp", "画像.bmp"};
+    const struct {
+        const char* format;
+        const char* folder;  // relative, so that the image cells start with it
+        const char* log;
+        const char* written;  // how "\\x82\xA0.bmp" (a backslash, "x82", a byte) stands in the log
+    } runs[] = {{"--csv", "=line", "run.csv", "\r\n'=line/\\\\x82\\xA0.bmp,"},
+                {"--json", "@line", "run.jsonl", "\"@line/\\\\\\\\x82\\\\xA0.bmp\""}};
+    for (const auto& run : runs) {
+        folder = run.folder;
+        log = dir.file(run.log);
+        fs::create_directories(folder);
+        for (const std::string& n : names) drop(n);
+        auto first = start({run.format});
+        ASSERT_TRUE(reaches(names.size())) << errors();
+        EXPECT_EQ(first->end(), 0) << errors();
+        auto second = start({run.format});
+        drop("late.bmp");
+        ASSERT_TRUE(reaches(names.size() + 1)) << errors();
+        std::this_thread::sleep_for(400ms);  // time to measure anything twice, if it would
+        EXPECT_EQ(second->end(), 0) << errors();
+
+        // Each once, the ones already there in any order (their times may be the same).
+        const LogContents got = results();
+        EXPECT_EQ(got.unreadable, 0u) << got.firstUnreadable;
+        std::vector<std::string> images, want;
+        for (const LogEntry& e : got.entries) images.push_back(e.image);
+        for (const std::string& n : names) want.push_back(folder + "/" + n);
+        std::sort(want.begin(), want.end());
+        want.push_back(folder + "/late.bmp");
+        ASSERT_EQ(images.size(), want.size()) << errors();
+        std::sort(images.begin(), images.end() - 1);
+        EXPECT_EQ(images, want) << run.format;
+        const std::string text = readText(log);
+        EXPECT_TRUE(validUtf8(text)) << run.format;
+        if (std::string_view(run.format) == "--csv") {
+            EXPECT_NE(text.find("\r\n'=line/=1+1.bmp,"), std::string::npos) << text;
+        }
+        EXPECT_NE(text.find(run.written), std::string::npos) << text;
     }
 }
 
@@ -347,6 +440,12 @@ TEST_F(Watch, Refusals) {
         {{"watch", "--params", station.params(), "--recursive", folder}, 2},
         {{"watch", "--params", station.params(), dir.file("none")}, 1},
         {{"watch", "--params", dir.file("none.txt"), folder}, 1},
+        {{"watch", "--params", station.params(), "--settle-max", "-1", folder}, 2},
+        {{"watch", "--params", station.params(), "--settle-max", "ten", folder}, 2},
+        {{"watch", "--params", station.params(), "--settle-max", "nan", folder}, 2},
+        {{"watch", "--params", station.params(), "--settle-max", "1e9", folder}, 2},
+        {{"watch", "--params", station.params(), "--settle-max"}, 2},
+        {{"measure", "--params", station.params(), "--settle-max", "1", folder}, 2},
     };
     for (const auto& [args, status] : cases) {
         const CliRun r = runCli(args);
