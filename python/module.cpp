@@ -21,6 +21,7 @@
 #include "api/Errors.h"
 #include "formats/Messages.h"
 #include "formats/ParamFile.h"
+#include "formats/ParamGrid.h"
 #include "formats/ParamTable.h"
 #include "imageio/Picture.h"
 #include "platform/AtomicFile.h"
@@ -238,9 +239,18 @@ ParamValue paramValue(const ParamDef& p, const py::handle& v) {
         case kReal: {
             if (isBool || !(PyFloat_Check(v.ptr()) || PyLong_Check(v.ptr()) || py::isinstance(v, real)))
                 throw py::type_error(name + " must be a number, not " + typeName(v));
-            const double d = PyFloat_Check(v.ptr()) ? PyFloat_AS_DOUBLE(v.ptr())
-                                                    : py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
+            double d = PyFloat_AsDouble(v.ptr());
+            if (d == -1.0 && PyErr_Occurred()) {
+                if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+                PyErr_Clear();  // an integer beyond the doubles' range
+                d = HUGE_VAL;
+            }
             if (!std::isfinite(d)) throw py::value_error(name + " must be a finite number");
+            // The command line takes its parameters from a file, which keeps 99 characters of a
+            // value written as "%f": a larger one would be read back as another number.
+            if (valueText(d).size() > ParamGrid::kCellText)
+                throw py::value_error(name + " = " + std::string(py::repr(py::float_(d))) +
+                                      " is out of range: a parameter list file holds it only below 1e91 in magnitude");
             return d;
         }
     }

@@ -17,8 +17,10 @@ bottom row, so an array's last row is y = 0.
 
 The fourteen parameters are named as in the parameter list file: ``m_strTemp1Path``,
 ``m_strTemp2Path``, ``Tx1``, ``Ty1``, ``Tx2``, ``Ty2``, ``Kx``, ``Ky``, ``Ox``, ``Oy``, ``Sp``,
-``Sp2`` (integers), ``MR`` and ``DM``. As the command line takes them from a parameter file:
-the others are any finite numbers, the pitches ``Sp`` and ``Sp2`` integers from 1 to 2**31 - 1.
+``Sp2`` (integers), ``MR`` and ``DM``. They take what the command line can take from a
+parameter list file: the pitches ``Sp`` and ``Sp2`` integers from 1 to 2**31 - 1 (below 1,
+Error "PitchBelowOne"), the others finite numbers below 1e91 in magnitude (a file keeps 99
+characters of a value written with six decimals); anything else raises ValueError.
 
 Paths may be str, bytes or os.PathLike; a name that is not UTF-8 (a Shift-JIS name from
 Windows) is taken byte for byte, as os.fsencode gives it, and paths come back as os.fsdecode
