@@ -11,7 +11,7 @@ PARAMETER_NAMES: Final[tuple[str, ...]]
 
 StrPath = Union[str, bytes, PathLike[str], PathLike[bytes]]
 Picture = Union[npt.NDArray[np.uint8], StrPath]
-ParamValue = Union[str, float, int]
+ParamValue = Union[StrPath, float, int]
 
 class Error(RuntimeError):
     kind: str

@@ -1,7 +1,7 @@
 from collections.abc import Iterable, Mapping
 from typing import Any, Final, Union
 
-from dask.bag import Bag
+from dask.bag.core import Bag
 from dask.distributed import Client, LocalCluster
 
 from . import ParamValue, Picture, StrPath
