@@ -147,19 +147,21 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
     Client("tcp://scheduler:8786")). Its workers are checked first: when none joins within a
     minute, or one cannot import zeprin, RuntimeError says so and names them. Without a
     client, a local cluster of n_workers processes (local_cluster) is started at the first
-    call and kept for the later ones until the process ends; the script that calls this must
-    then start its work under ``if __name__ == "__main__":``, as every program that starts
-    processes must. Workers started otherwise measure faster with the variables of
-    KEEP_MEMORY in their environment. threads: threads per measurement, 1 so that the workers
-    share the cores; 0 for one per core.
+    call and kept for the later ones with as many workers until the process ends; the script
+    that calls this must then start its work under ``if __name__ == "__main__":``, as every
+    program that starts processes must (RuntimeError otherwise). Workers started otherwise
+    measure faster with the variables of KEEP_MEMORY in their environment. threads: threads per measurement, 1 so that the workers
+    share the cores; 0 for one per core; at most four per core and never above 256.
 
     as_bag: return a dask.bag.Bag of the same dicts instead, not yet computed; it runs on the
-    client given (or the default scheduler) when computed, e.g. bag.to_dataframe().
+    client given (or the default scheduler) when computed, e.g. bag.to_dataframe(), without
+    the check of the workers.
     """
     min_score, threads = _zeprin._min_score(min_score), _zeprin._threads(threads)
     items = _items(paths)
     t1, t2, values = _zeprin._prepare(template1, template2, params, params_file, precise, diag_dir)
-    folder = None if diag_dir is None else _os.path.abspath(_os.fsdecode(diag_dir))
+    folder = _zeprin._folder(diag_dir)
+    folder = _os.path.abspath(folder) if folder else folder  # "" writes no tables, as None
     args = (values, precise, min_score, folder, threads)
     t1, t2 = _travelling(template1, t1), _travelling(template2, t2)
 

@@ -147,6 +147,11 @@ def test_relative_paths_are_taken_from_the_callers_folder(tmp_path, monkeypatch)
     monkeypatch.undo()
     assert row == {"image": "samples/image.bmp", **zeprin.measure(IMAGE, params_file=PARAMS).as_dict()}
     assert sorted(p.name for p in (tmp_path / "diag").iterdir())[:2] == ["OUT1_1.txt", "OUT1_2.txt"]
+    # An empty folder name writes no tables, as measure takes it.
+    (tmp_path / "none").mkdir()
+    monkeypatch.chdir(tmp_path / "none")
+    bag = zeprin.dask.measure_many([ROOT / IMAGE], ROOT / TEMPLATE1, ROOT / TEMPLATE2, diag_dir="", as_bag=True)
+    assert "error" not in bag.compute(scheduler="synchronous")[0] and not any((tmp_path / "none").iterdir())
 
 
 def _worker(address, folder, *extra):
