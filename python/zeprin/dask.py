@@ -199,13 +199,14 @@ def _is_main_guard(test):
 
 
 def _unguarded_main_line():
-    """The line of the main script, run by its path, from which this call comes when that line
-    lies outside "if __name__ == '__main__':"; else None. A worker process that the
-    multiprocessing module spawns runs such a script again, and with it that line."""
+    """The line of the main script (run by its path or as python -m module) from which this
+    call comes when that line lies outside "if __name__ == '__main__':"; else None. A worker
+    process that the multiprocessing module spawns runs such a script again, and that line."""
     main = _sys.modules.get("__main__")
     path = getattr(main, "__file__", None)
-    if not path or getattr(main, "__spec__", None) is not None:
-        return None  # interactive, -c, or a module run by its name (python -m)
+    name = getattr(getattr(main, "__spec__", None), "name", "")
+    if not path or name == "__main__" or name.endswith(".__main__"):
+        return None  # interactive, -c, or a package's __main__, which a worker does not run again
     frame = _sys._getframe(1)
     while frame is not None and not (frame.f_code.co_name == "<module>" and frame.f_globals is vars(main)):
         frame = frame.f_back

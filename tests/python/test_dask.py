@@ -205,11 +205,25 @@ rows = zeprin.dask.measure_many([{image!r}], {t1!r}, {t2!r})
 """
 
 
-def test_a_script_without_the_main_guard_is_refused_before_a_worker_starts(tmp_path):
+@pytest.mark.parametrize("run_as", ["path", "module"])
+def test_a_script_without_the_main_guard_is_refused_before_a_worker_starts(tmp_path, run_as):
     script = tmp_path / "unguarded.py"
-    script.write_text(SCRIPT.format(image=IMAGE, t1=TEMPLATE1, t2=TEMPLATE2))
-    run = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120, cwd=ROOT)
+    script.write_text(SCRIPT.format(image=str(ROOT / IMAGE), t1=str(ROOT / TEMPLATE1), t2=str(ROOT / TEMPLATE2)))
+    how = [str(script)] if run_as == "path" else ["-m", "unguarded"]
+    run = subprocess.run([sys.executable, *how], capture_output=True, text=True, timeout=120, cwd=tmp_path)
     assert run.returncode == 1
     assert f"{script} again, and with it line 3" in run.stderr
     assert 'if __name__ == "__main__":' in run.stderr and "Traceback" in run.stderr
     assert "freeze_support" not in run.stderr and "Restarting worker" not in run.stderr
+
+
+def test_the_guard_is_told_from_the_lines_outside_it(tmp_path):
+    script = tmp_path / "guarded.py"
+    script.write_text("import zeprin.dask\n"
+                      "outside = zeprin.dask._unguarded_main_line()\n"
+                      "def main():\n"
+                      "    return zeprin.dask._unguarded_main_line()\n"
+                      "if '__main__' == __name__:\n"
+                      "    print(outside, main())\n")
+    run = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120, cwd=tmp_path)
+    assert (run.returncode, run.stdout) == (0, "2 None\n"), run.stderr
