@@ -60,6 +60,8 @@ const char* kindName(ErrorKind kind) {
 // zeprin.Error, made once as the module is imported and kept for the life of the interpreter.
 py::handle errorType;
 
+std::string typeName(const py::handle& v) { return py::str(py::type::of(v).attr("__name__")); }
+
 // A path as the file system takes it: str (encoded as os.fsencode encodes it, so that names
 // that are no UTF-8 come back byte for byte), bytes, or an os.PathLike of either. A NUL would
 // cut the name short where the system reads it, as Python's own file functions refuse it.
@@ -67,11 +69,11 @@ std::string fsPath(const py::handle& obj, const std::string& what) {
     const py::object path = py::reinterpret_steal<py::object>(PyOS_FSPath(obj.ptr()));
     if (!path) {
         PyErr_Clear();
-        throw py::type_error(what + " must be a path (str, bytes or os.PathLike), not " +
-                             std::string(py::str(py::type::of(obj).attr("__name__"))));
+        throw py::type_error(what + " must be a path (str, bytes or os.PathLike), not " + typeName(obj));
     }
-    py::bytes bytes = PyBytes_Check(path.ptr()) ? py::reinterpret_borrow<py::bytes>(path)
-                                                 : py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(path.ptr()));
+    const py::bytes bytes = PyBytes_Check(path.ptr())
+                                ? py::reinterpret_borrow<py::bytes>(path)
+                                : py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(path.ptr()));
     if (!bytes) throw py::error_already_set();
     std::string s = bytes;
     if (s.find('\0') != std::string::npos) throw py::value_error(what + " holds a NUL character");
@@ -80,7 +82,8 @@ std::string fsPath(const py::handle& obj, const std::string& what) {
 
 // A path back as os.fsdecode gives it: a name that is no UTF-8 keeps its bytes as surrogates.
 py::str fsText(const std::string& path) {
-    auto s = py::reinterpret_steal<py::str>(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<py::ssize_t>(path.size())));
+    auto s = py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<py::ssize_t>(path.size())));
     if (!s) throw py::error_already_set();
     return s;
 }
@@ -112,8 +115,6 @@ int maxThreads() {
     static const int limit = static_cast<int>(std::min(4u * std::max(1u, std::thread::hardware_concurrency()), 256u));
     return limit;
 }
-
-std::string typeName(const py::handle& v) { return py::str(py::type::of(v).attr("__name__")); }
 
 std::string shapeText(const py::array& a) {
     std::string s = "(";
@@ -164,7 +165,9 @@ Source source(const py::handle& obj, const char* what, int n) {
         return s;
     }
     if (!py::isinstance<py::array>(obj)) {
-        if (!PyUnicode_Check(obj.ptr()) && !PyBytes_Check(obj.ptr()) && !PyObject_HasAttrString(obj.ptr(), "__fspath__"))
+        const bool path = PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) ||
+                          PyObject_HasAttrString(obj.ptr(), "__fspath__");
+        if (!path)
             throw py::type_error(std::string(what) + " must be a path or a NumPy array, not " + typeName(obj));
         s.path = fsPath(obj, what);
         return s;
@@ -520,7 +523,8 @@ as_dict(): the values under the keys of zeprin-cli measure --json.)");
             [](const Measurement& r) { return py::make_tuple(measurementDict(r), fsTexts(r.tablesNotWritten)); },
             [](const py::tuple& t) {
                 std::vector<std::string> unwritten;
-                for (const py::handle& path : t[1].cast<py::list>()) unwritten.push_back(fsPath(path, "a table's path"));
+                for (const py::handle& path : t[1].cast<py::list>())
+                    unwritten.push_back(fsPath(path, "a table's path"));
                 return measurementFrom(t[0].cast<py::dict>(), std::move(unwritten));
             }));
 

@@ -150,8 +150,10 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
     call and kept for the later ones with as many workers until the process ends; the script
     that calls this must then start its work under ``if __name__ == "__main__":``, as every
     program that starts processes must (RuntimeError otherwise). Workers started otherwise
-    measure faster with the variables of KEEP_MEMORY in their environment. threads: threads per measurement, 1 so that the workers
-    share the cores; 0 for one per core; at most four per core and never above 256.
+    measure faster with the variables of KEEP_MEMORY in their environment.
+
+    threads: threads per measurement, 1 so that the workers share the cores; 0 for one per
+    core; at most four per core and never above 256.
 
     as_bag: return a dask.bag.Bag of the same dicts instead, not yet computed; it runs on the
     client given (or the default scheduler) when computed, e.g. bag.to_dataframe(), without

@@ -1,3 +1,4 @@
+import contextlib
 import faulthandler
 import os
 import shutil
@@ -77,13 +78,21 @@ def test_a_bag_and_a_glob_give_the_same_dicts(images):
     assert zeprin.dask.measure_many([], TEMPLATE1, TEMPLATE2) == []
 
 
-@pytest.fixture(scope="module")
-def threads_cluster():
-    """A cluster of two workers in this process: quick to start, sharing its folder."""
+@contextlib.contextmanager
+def in_process_cluster(n_workers, **kwargs):
+    """A scheduler and n_workers workers in this process, quick to start, and a client of it."""
     from dask.distributed import Client, LocalCluster
 
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=":0",
-                      scheduler_kwargs={"dashboard": False}) as cluster, Client(cluster, set_as_default=False) as client:
+    cluster = LocalCluster(n_workers=n_workers, threads_per_worker=1, processes=False, dashboard_address=":0",
+                           scheduler_kwargs={"dashboard": False}, **kwargs)
+    with cluster, Client(cluster, set_as_default=False) as client:
+        yield cluster, client
+
+
+@pytest.fixture(scope="module")
+def threads_cluster():
+    """A cluster of two workers in this process, sharing its folder."""
+    with in_process_cluster(2) as (_, client):
         yield client
 
 
@@ -163,12 +172,9 @@ def _worker(address, folder, *extra):
 
 
 def test_workers_in_other_folders_and_workers_without_zeprin(tmp_path, bounded):
-    from dask.distributed import Client, LocalCluster
-
     poison = tmp_path / "without_zeprin.py"
     poison.write_text("import sys\nsys.modules['zeprin'] = None\n")
-    with LocalCluster(n_workers=0, processes=False, protocol="tcp://", host="127.0.0.1", dashboard_address=":0",
-                      scheduler_kwargs={"dashboard": False}) as cluster, Client(cluster, set_as_default=False) as client:
+    with in_process_cluster(0, protocol="tcp://", host="127.0.0.1") as (cluster, client):
         workers = [_worker(cluster.scheduler_address, tmp_path)]
         try:
             client.wait_for_workers(1, timeout=60)
@@ -189,11 +195,8 @@ def test_workers_in_other_folders_and_workers_without_zeprin(tmp_path, bounded):
 
 
 def test_a_scheduler_without_workers_is_refused(monkeypatch, bounded):
-    from dask.distributed import Client, LocalCluster
-
     monkeypatch.setattr(zeprin.dask, "_WORKER_TIMEOUT", 0.5)
-    with LocalCluster(n_workers=0, processes=False, dashboard_address=":0",
-                      scheduler_kwargs={"dashboard": False}) as cluster, Client(cluster, set_as_default=False) as client:
+    with in_process_cluster(0) as (_, client):
         with pytest.raises(RuntimeError, match="no worker joined"):
             zeprin.dask.measure_many([IMAGE], TEMPLATE1, TEMPLATE2, client=client)
 
