@@ -7,12 +7,13 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "api/Errors.h"
 #include "formats/Messages.h"
 #include "formats/ParamFile.h"
+#include "formats/ParamGrid.h"
 #include "formats/ParamTable.h"
 #include "imageio/Picture.h"
 #include "platform/AtomicFile.h"
@@ -58,15 +60,61 @@ const char* kindName(ErrorKind kind) {
 // zeprin.Error, made once as the module is imported and kept for the life of the interpreter.
 py::handle errorType;
 
+std::string typeName(const py::handle& v) { return py::str(py::type::of(v).attr("__name__")); }
+
+// A path as the file system takes it: str (encoded as os.fsencode encodes it, so that names
+// that are no UTF-8 come back byte for byte), bytes, or an os.PathLike of either. A NUL would
+// cut the name short where the system reads it, as Python's own file functions refuse it.
+std::string fsPath(const py::handle& obj, const std::string& what) {
+    const py::object path = py::reinterpret_steal<py::object>(PyOS_FSPath(obj.ptr()));
+    if (!path) {
+        PyErr_Clear();
+        throw py::type_error(what + " must be a path (str, bytes or os.PathLike), not " + typeName(obj));
+    }
+    const py::bytes bytes = PyBytes_Check(path.ptr())
+                                ? py::reinterpret_borrow<py::bytes>(path)
+                                : py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(path.ptr()));
+    if (!bytes) throw py::error_already_set();
+    std::string s = bytes;
+    if (s.find('\0') != std::string::npos) throw py::value_error(what + " holds a NUL character");
+    return s;
+}
+
+// A path back as os.fsdecode gives it: a name that is no UTF-8 keeps its bytes as surrogates.
+py::str fsText(const std::string& path) {
+    auto s = py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<py::ssize_t>(path.size())));
+    if (!s) throw py::error_already_set();
+    return s;
+}
+
+py::list fsTexts(const std::vector<std::string>& paths) {
+    py::list l;
+    for (const std::string& p : paths) l.append(fsText(p));
+    return l;
+}
+
+// A message holds the paths as the system gave them, which need not be UTF-8.
+py::str messageText(const std::string& text) {
+    auto s = py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "surrogateescape"));
+    if (!s) throw py::error_already_set();
+    return s;
+}
+
 // The Python exception for an Error: str() the English text, .kind and .japanese besides.
 void raiseError(const Error& e) {
-    const py::object error = errorType(e.what());
+    const py::object error = errorType(messageText(e.what()));
     error.attr("kind") = kindName(e.kind());
-    error.attr("japanese") = e.japanese();
+    error.attr("japanese") = messageText(e.japanese());
     PyErr_SetObject(errorType.ptr(), error.ptr());
 }
 
-std::string typeName(const py::handle& v) { return py::str(py::type::of(v).attr("__name__")); }
+// More threads than this only cost memory (each its stack and buffers) and time.
+int maxThreads() {
+    static const int limit = static_cast<int>(std::min(4u * std::max(1u, std::thread::hardware_concurrency()), 256u));
+    return limit;
+}
 
 std::string shapeText(const py::array& a) {
     std::string s = "(";
@@ -93,9 +141,7 @@ struct Source {
             return colour ? Image::fromBgr(width, height, data, rowStride, false)
                           : Image::fromGrey(width, height, data, rowStride, false);
         // Pixels or samples apart in memory (a column slice, a channel reversal, a transpose):
-        // gathered into packed rows first.
-        if (width > kMaxImageSide || height > kMaxImageSide)
-            return Image::fromBgr(width, height, nullptr, 0, false);  // refused before reading
+        // gathered into packed rows first (source has refused sizes beyond kMaxImageSide).
         const std::size_t rowBytes = static_cast<std::size_t>(width) * packed;
         std::vector<std::uint8_t> packedRows(rowBytes * height);
         for (int y = 0; y < height; ++y) {
@@ -118,12 +164,14 @@ Source source(const py::handle& obj, const char* what, int n) {
         s.image = obj.cast<Image>();
         return s;
     }
-    if (py::isinstance<py::str>(obj)) {
-        s.path = obj.cast<std::string>();
+    if (!py::isinstance<py::array>(obj)) {
+        const bool path = PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) ||
+                          PyObject_HasAttrString(obj.ptr(), "__fspath__");
+        if (!path)
+            throw py::type_error(std::string(what) + " must be a path or a NumPy array, not " + typeName(obj));
+        s.path = fsPath(obj, what);
         return s;
     }
-    if (!py::isinstance<py::array>(obj))
-        throw py::type_error(std::string(what) + " must be a path or a NumPy array, not " + typeName(obj));
     const auto a = py::reinterpret_borrow<py::array>(obj);
     if (a.dtype().kind() != 'u' || a.itemsize() != 1)
         throw py::value_error(std::string(what) + " must be an array of uint8, not " +
@@ -133,9 +181,16 @@ Source source(const py::handle& obj, const char* what, int n) {
                               "(blue, green, red), not of shape " + shapeText(a));
     if (a.shape(0) == 0 || a.shape(1) == 0)
         throw py::value_error(std::string(what) + " is an empty array (shape " + shapeText(a) + ")");
+    if (a.shape(0) > kMaxImageSide || a.shape(1) > kMaxImageSide) {
+        const std::string reason = std::string(what) + " is an array of " + std::to_string(a.shape(1)) + " × " +
+                                   std::to_string(a.shape(0)) + " pixels, larger than " +
+                                   std::to_string(kMaxImageSide) + " × " + std::to_string(kMaxImageSide) +
+                                   ", the most that can be measured";
+        throw Error(ErrorKind::Other, reason, reason);
+    }
     s.data = static_cast<const std::uint8_t*>(a.data());
-    s.height = static_cast<int>(std::min<py::ssize_t>(a.shape(0), INT_MAX));
-    s.width = static_cast<int>(std::min<py::ssize_t>(a.shape(1), INT_MAX));
+    s.height = static_cast<int>(a.shape(0));
+    s.width = static_cast<int>(a.shape(1));
     s.rowStride = a.strides(0);
     s.columnStride = a.strides(1);
     s.colour = a.ndim() == 3;
@@ -173,9 +228,7 @@ ParamValue paramValue(const ParamDef& p, const py::handle& v) {
     const std::string name = p.symbol;
     const bool isBool = PyBool_Check(v.ptr());
     switch (p.kind()) {
-        case kPath:
-            if (!py::isinstance<py::str>(v)) throw py::type_error(name + " must be a str, not " + typeName(v));
-            return v.cast<std::string>();
+        case kPath: return fsPath(v, name);
         case kInteger: {
             if (isBool || !(PyLong_Check(v.ptr()) || py::isinstance(v, integral)))
                 throw py::type_error(name + " must be an integer, not " + typeName(v));
@@ -189,9 +242,18 @@ ParamValue paramValue(const ParamDef& p, const py::handle& v) {
         case kReal: {
             if (isBool || !(PyFloat_Check(v.ptr()) || PyLong_Check(v.ptr()) || py::isinstance(v, real)))
                 throw py::type_error(name + " must be a number, not " + typeName(v));
-            const double d = PyFloat_Check(v.ptr()) ? PyFloat_AS_DOUBLE(v.ptr())
-                                                    : py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
+            double d = PyFloat_AsDouble(v.ptr());
+            if (d == -1.0 && PyErr_Occurred()) {
+                if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+                PyErr_Clear();  // an integer beyond the doubles' range
+                d = HUGE_VAL;
+            }
             if (!std::isfinite(d)) throw py::value_error(name + " must be a finite number");
+            // The command line takes its parameters from a file, which keeps 99 characters of a
+            // value written as "%f": a larger one would be read back as another number.
+            if (valueText(d).size() > ParamGrid::kCellText)
+                throw py::value_error(name + " = " + std::string(py::repr(py::float_(d))) +
+                                      " is out of range: a parameter list file holds it only below 1e91 in magnitude");
             return d;
         }
     }
@@ -246,7 +308,12 @@ ParameterValues fileValues(const ParameterFile& file) {
 py::dict valuesDict(const ParameterValues& values) {
     py::dict d;
     for (std::size_t i = 0; i < kParamCount; ++i)
-        std::visit([&](const auto& v) { d[kParams[i].symbol] = v; }, values[i]);
+        std::visit(
+            [&](const auto& v) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>) d[kParams[i].symbol] = fsText(v);
+                else d[kParams[i].symbol] = v;
+            },
+            values[i]);
     return d;
 }
 
@@ -284,17 +351,23 @@ Measurement measurementFrom(const py::dict& d, std::vector<std::string> tablesNo
     return m;
 }
 
+// A diagnostic folder: none when None or empty.
+std::string folderPath(const py::handle& dir) { return dir.is_none() ? std::string() : fsPath(dir, "diag_dir"); }
+
 Measurement measure(const py::handle& image, const py::handle& template1, const py::handle& template2,
-                    const py::handle& params, bool precise, std::optional<double> minScore, const std::string& diagDir,
+                    const py::handle& params, bool precise, std::optional<double> minScore, const py::handle& diagDir,
                     int threads) {
     const Source sources[] = {source(image, "image", 0), source(template1, "template1", 1),
                               source(template2, "template2", 2)};
     const Parameters p = engineParameters(parameterValues(params));
-    if (threads < 0) throw py::value_error("threads is " + std::to_string(threads) + "; 0 is one per processor core");
+    if (threads < 0 || threads > maxThreads())
+        throw py::value_error("threads is " + std::to_string(threads) + "; it is 0 (one per processor core) to " +
+                              std::to_string(maxThreads()) + " (four per processor core, at most 256)");
+    if (minScore && !std::isfinite(*minScore)) throw py::value_error("min_score must be a finite number");
     checkParameters(p);  // as the command line: the pitches before any picture is read
     MeasureOptions options;
     options.threads = threads;
-    options.diagnosticFolder = diagDir;
+    options.diagnosticFolder = folderPath(diagDir);
     options.precise = precise;
     if (minScore) options.minScore = *minScore;
     py::gil_scoped_release nogil;
@@ -302,14 +375,15 @@ Measurement measure(const py::handle& image, const py::handle& template1, const 
     return threadWorkspace().measure(img, t1, t2, p, options);
 }
 
-py::tuple templateOffset(const py::handle& templ, int n, bool precise, const std::string& diagDir) {
+py::tuple templateOffset(const py::handle& templ, int n, bool precise, const py::handle& diagDir) {
     const Source s = source(templ, n == 1 ? "template1" : "template2", n);
+    const std::string folder = folderPath(diagDir);
     TemplateOffset o;
     {
         py::gil_scoped_release nogil;
-        o = threadWorkspace().templateOffset(s.make(), n, diagDir, precise);
+        o = threadWorkspace().templateOffset(s.make(), n, folder, precise);
     }
-    return py::make_tuple(o.Tx, o.Ty, o.clearX, o.clearY, o.tablesNotWritten);
+    return py::make_tuple(o.Tx, o.Ty, o.clearX, o.clearY, fsTexts(o.tablesNotWritten));
 }
 
 Image toImage(const py::handle& obj, int n) {
@@ -320,7 +394,8 @@ Image toImage(const py::handle& obj, int n) {
 }
 
 // Rows top-down, as NumPy holds pictures; a picture stored without colour as height × width.
-py::array load(const std::string& path) {
+py::array load(const py::handle& file) {
+    const std::string path = fsPath(file, "path");
     Picture pic;
     std::string reason;
     bool ok, unread = false;
@@ -352,7 +427,8 @@ py::array load(const std::string& path) {
     return a;
 }
 
-py::dict readParams(const std::string& path) {
+py::dict readParams(const py::handle& name) {
+    const std::string path = fsPath(name, "path");
     ParameterFile file;
     {
         py::gil_scoped_release nogil;
@@ -361,7 +437,8 @@ py::dict readParams(const std::string& path) {
     return valuesDict(fileValues(file));
 }
 
-void writeParams(const std::string& path, const py::handle& mapping) {
+void writeParams(const py::handle& name, const py::handle& mapping) {
+    const std::string path = fsPath(name, "path");
     const auto bytes = utf8ToCp932(parameterFileText(parameterValues(mapping)));
     if (!bytes)
         throw Error(ErrorKind::Other, path + ": a template path holds characters that Shift-JIS cannot represent",
@@ -383,6 +460,7 @@ PYBIND11_MODULE(_core, m) {
     m.doc() = "The extension behind the package zeprin; use the package's functions.";
     m.attr("__version__") = libraryVersion();
     m.attr("MAX_IMAGE_SIDE") = kMaxImageSide;
+    m.attr("MAX_THREADS") = maxThreads();
     errorType = py::exception<Error>(m, "Error", PyExc_RuntimeError).release();
     errorType.attr("__doc__") = R"(Why something could not be measured or read.
 
@@ -428,7 +506,7 @@ as_dict(): the values under the keys of zeprin-cli measure --json.)");
         else measurement.def_readonly(f.name, f.real);
     }
     measurement.def_property_readonly("uncertainty", &uncertaintyDict)
-        .def_readonly("tables_not_written", &Measurement::tablesNotWritten)
+        .def_property_readonly("tables_not_written", [](const Measurement& r) { return fsTexts(r.tablesNotWritten); })
         .def("as_dict", &measurementDict,
              "The values under the keys of zeprin-cli measure --json, in its order (without \"image\").")
         .def("__repr__",
@@ -442,9 +520,12 @@ as_dict(): the values under the keys of zeprin-cli measure --json.)");
                  return py::bool_(measurementDict(a).equal(measurementDict(b.cast<Measurement>())));
              })
         .def(py::pickle(
-            [](const Measurement& r) { return py::make_tuple(measurementDict(r), r.tablesNotWritten); },
+            [](const Measurement& r) { return py::make_tuple(measurementDict(r), fsTexts(r.tablesNotWritten)); },
             [](const py::tuple& t) {
-                return measurementFrom(t[0].cast<py::dict>(), t[1].cast<std::vector<std::string>>());
+                std::vector<std::string> unwritten;
+                for (const py::handle& path : t[1].cast<py::list>())
+                    unwritten.push_back(fsPath(path, "a table's path"));
+                return measurementFrom(t[0].cast<py::dict>(), std::move(unwritten));
             }));
 
     m.def("measure", &measure, py::arg("image"), py::arg("template1"), py::arg("template2"), py::arg("params"),

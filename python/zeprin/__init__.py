@@ -17,7 +17,14 @@ bottom row, so an array's last row is y = 0.
 
 The fourteen parameters are named as in the parameter list file: ``m_strTemp1Path``,
 ``m_strTemp2Path``, ``Tx1``, ``Ty1``, ``Tx2``, ``Ty2``, ``Kx``, ``Ky``, ``Ox``, ``Oy``, ``Sp``,
-``Sp2`` (integers), ``MR`` and ``DM``.
+``Sp2`` (integers), ``MR`` and ``DM``. They take what the command line can take from a
+parameter list file: the pitches ``Sp`` and ``Sp2`` integers from 1 to 2**31 - 1 (below 1,
+Error "PitchBelowOne"), the others finite numbers below 1e91 in magnitude (a file keeps 99
+characters of a value written with six decimals); anything else raises ValueError.
+
+Paths may be str, bytes or os.PathLike; a name that is not UTF-8 (a Shift-JIS name from
+Windows) is taken byte for byte, as os.fsencode gives it, and paths come back as os.fsdecode
+gives them.
 
 Anything that cannot be measured or read raises :class:`zeprin.Error`: ``str(e)`` gives the
 reason in English, ``e.japanese`` the message ZEPRIN's desktop and command line show for it,
@@ -26,6 +33,7 @@ wrong type, shape or size raises ``ValueError``. A measurement releases the GIL,
 measure in parallel. :mod:`zeprin.dask` measures many images on a Dask cluster.
 """
 
+import math as _math
 import os as _os
 import typing as _typing
 import warnings as _warnings
@@ -53,12 +61,32 @@ _PATH_TYPES = (str, bytes, _os.PathLike)
 
 
 def _picture(source):
-    """A path as str; arrays and converted images as they are."""
+    """A path as str (as os.fsdecode gives it, so that any name the system holds survives);
+    arrays and converted images as they are."""
     return _os.fsdecode(source) if isinstance(source, _PATH_TYPES) else source
 
 
 def _folder(path):
-    return "" if path is None else _os.fsdecode(path)
+    return None if path is None else _os.fsdecode(path)
+
+
+def _threads(threads):
+    """threads as an int, refused beyond what can help: four per processor core, at most 256."""
+    n = int(threads)
+    if not 0 <= n <= _core.MAX_THREADS:
+        raise ValueError(f"threads is {n}; it is 0 (one per processor core) to {_core.MAX_THREADS} "
+                         "(four per processor core, at most 256)")
+    return n
+
+
+def _min_score(min_score):
+    """min_score as a float, or None; refused unless finite, as the command line refuses it."""
+    if min_score is None:
+        return None
+    score = float(min_score)
+    if not _math.isfinite(score):
+        raise ValueError(f"min_score must be a finite number, not {score!r}")
+    return score
 
 
 def load(path):
@@ -69,12 +97,12 @@ def load(path):
     PNG and TIFF of 8 and 16 bits are read; 16-bit samples are rounded to 8 bits, alpha is
     ignored. Raises Error with the reason when the file cannot be read.
     """
-    return _core.load(_os.fsdecode(path))
+    return _core.load(path)
 
 
 def read_params(path):
     """The fourteen parameters of a parameter list file (Shift-JIS text), as a dict by name."""
-    return _core.read_params(_os.fsdecode(path))
+    return _core.read_params(path)
 
 
 def write_params(path, mapping):
@@ -83,7 +111,7 @@ def write_params(path, mapping):
     The values the mapping does not name take their defaults; an unknown name raises
     ValueError. The file is replaced only once it is written whole.
     """
-    _core.write_params(_os.fsdecode(path), mapping)
+    _core.write_params(path, mapping)
 
 
 def _template_offset(template, n, precise, diag_dir):
@@ -150,20 +178,20 @@ def measure(image, template1=None, template2=None, *, params=None, params_file=N
     their offsets, as ``zeprin-cli measure --params FILE`` does.
 
     precise: the precise mode (refused with Error where the engine has none). min_score: a
-    template whose correlation score at its best position is lower is not taken as found.
-    diag_dir: write the diagnostic tables OUT*_*.txt into this folder. threads: 0 for one per
-    processor core.
+    template whose correlation score at its best position is lower is not taken as found (a
+    finite number). diag_dir: write the diagnostic tables OUT*_*.txt into this folder.
+    threads: 0 for one per processor core, at most four per core and never above 256.
 
     Returns a Measurement: the best positions of each pass (Mxmax1, Mymax1 coarse, in lattice
     indices; Mxmax1_2 ... medium and Mxmax1_3 ... fine, in pixels), the centres Xc1, Yc1,
     Xc2, Yc2, the displacement X, Y in pixels and DX2, DY2 in micrometres, and the scores.
     Raises Error when the measurement is refused (a template larger than the image or not
-    found, a pitch below 1, a file that cannot be read), ValueError for a bad array or an
-    unknown parameter, TypeError for a value of the wrong type.
+    found, a pitch below 1, a file that cannot be read), ValueError for a bad array, an
+    unknown parameter or a value out of its range, TypeError for a value of the wrong type.
     """
+    threads, min_score = _threads(threads), _min_score(min_score)
     t1, t2, values = _prepare(template1, template2, params, params_file, precise, diag_dir)
-    m = _core.measure(_picture(image), t1, t2, values, precise,
-                      None if min_score is None else float(min_score), _folder(diag_dir), int(threads))
+    m = _core.measure(_picture(image), t1, t2, values, precise, min_score, _folder(diag_dir), threads)
     if m.tables_not_written:
         _warnings.warn("diagnostic tables not written: " + ", ".join(m.tables_not_written), stacklevel=2)
     return m

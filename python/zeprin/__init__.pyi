@@ -11,7 +11,9 @@ PARAMETER_NAMES: Final[tuple[str, ...]]
 
 StrPath = Union[str, bytes, PathLike[str], PathLike[bytes]]
 Picture = Union[npt.NDArray[np.uint8], StrPath]
-ParamValue = Union[str, float, int]
+ParamValue = Union[StrPath, float, int]
+# A mapping of parameters by name; read_params' typed dict is one.
+ParamMapping = Union[Mapping[str, ParamValue], "Parameters"]
 
 class Error(RuntimeError):
     kind: str
@@ -66,7 +68,7 @@ def measure(
     template1: Picture | None = None,
     template2: Picture | None = None,
     *,
-    params: Mapping[str, ParamValue] | None = None,
+    params: ParamMapping | None = None,
     params_file: StrPath | None = None,
     precise: bool = False,
     min_score: float | None = None,
@@ -77,4 +79,4 @@ def offsets(
     template1: Picture, template2: Picture, *, precise: bool = False, diag_dir: StrPath | None = None
 ) -> tuple[float, float, float, float]: ...
 def read_params(path: StrPath) -> Parameters: ...
-def write_params(path: StrPath, mapping: Mapping[str, ParamValue]) -> None: ...
+def write_params(path: StrPath, mapping: ParamMapping) -> None: ...

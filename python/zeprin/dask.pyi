@@ -1,10 +1,10 @@
-from collections.abc import Iterable, Mapping
+from collections.abc import Iterable
 from typing import Any, Final, Union
 
-from dask.bag import Bag
+from dask.bag.core import Bag
 from dask.distributed import Client, LocalCluster
 
-from . import ParamValue, Picture, StrPath
+from . import ParamMapping, Picture, StrPath
 
 KEEP_MEMORY: Final[dict[str, str]]
 
@@ -14,7 +14,7 @@ def measure_many(
     template1: Picture | None = None,
     template2: Picture | None = None,
     *,
-    params: Mapping[str, ParamValue] | None = None,
+    params: ParamMapping | None = None,
     params_file: StrPath | None = None,
     precise: bool = False,
     min_score: float | None = None,

@@ -134,7 +134,7 @@ def test_bad_arrays_are_refused_with_a_reason(pictures, name, bad, error, words,
     arrays = dict(zip(("image", "template1", "template2"), pictures))
     arrays[role] = bad
     params = {"Tx1": 1.0, "Ty1": 1.0, "Tx2": 1.0, "Ty2": 1.0}
-    with pytest.raises(error, match=role if error is not zeprin.Error else None) as e:
+    with pytest.raises(error, match=role) as e:
         zeprin.measure(arrays["image"], arrays["template1"], arrays["template2"], params=params)
     assert words in str(e.value)
 
