@@ -2,21 +2,11 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 namespace zeprin::internal {
 namespace {
-
-std::string lowerExtension(const std::string& path) {
-    const auto dot = path.rfind('.');
-    const auto slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
 
 #ifdef ZEPRIN_CLI_PICTURES
 // The plug-in beside the program (the build tree), in its installed folder, or where it was

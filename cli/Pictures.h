@@ -4,6 +4,7 @@
 // (ZEPRIN_CLI_OVERLAY=OFF) has no plug-in, and the options that need one are bad usage.
 #pragma once
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,16 @@ struct OverlayPicture {
     double DX2 = 0, DY2 = 0, Xc1 = 0, Yc1 = 0, X = 0, Y = 0, MR = 0, DM = 0;
     std::optional<PreciseLine> precise;
 };
+
+// The file name's extension in lower case, without the dot; empty when it has none.
+inline std::string lowerExtension(const std::string& path) {
+    const auto dot = path.rfind('.');
+    const auto slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
 
 // False when this command line was built without Qt.
 bool picturesBuilt();

@@ -150,15 +150,6 @@ std::vector<std::string> allStrings(const std::string& alphabet, std::size_t max
     return out;
 }
 
-bool validUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t len = utf8SequenceLength(text, i);
-        if (!len) return false;
-        i += len;
-    }
-    return true;
-}
-
 TEST(NameText, BytesThatAreNotUtf8BecomeTextAndComeBack) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain.bmp", "plain.bmp"},

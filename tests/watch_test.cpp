@@ -154,15 +154,6 @@ protected:
     std::string errors() const { return readText(err); }
 };
 
-bool validUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t len = utf8SequenceLength(text, i);
-        if (!len) return false;
-        i += len;
-    }
-    return true;
-}
-
 // Every result line whole, no image twice, and the images measured in this order.
 void expectWhole(const LogContents& log, const std::vector<std::string>& names) {
     EXPECT_EQ(log.unreadable, 0u) << log.firstUnreadable;

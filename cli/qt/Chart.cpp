@@ -31,15 +31,6 @@ const QColor kLimit(200, 0, 0);
 const QColor kNg(220, 20, 20);
 const QColor kGrid(225, 225, 225);
 
-std::string lowerExtension(const std::string& path) {
-    const auto dot = path.rfind('.');
-    const auto slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 QFont font(int pixels, bool bold = false) {
     QFont f;
     f.setFamilies(japaneseFontFamilies());

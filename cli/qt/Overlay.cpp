@@ -14,13 +14,6 @@
 namespace zeprin::internal {
 namespace {
 
-bool endsWithBmp(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string ext = path.substr(path.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == ".bmp";
-}
-
 std::vector<std::uint8_t> bmp24(const QImage& image) {
     const QImage img = image.convertToFormat(QImage::Format_RGB32);
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(img.width()) * img.height() * 3);
@@ -76,7 +69,7 @@ bool drawOverlayFile(const OverlayPicture& o, const std::string& path, std::stri
     }
 
     std::vector<std::uint8_t> bytes;
-    if (endsWithBmp(path)) {
+    if (lowerExtension(path) == "bmp") {
         bytes = bmp24(image);
     } else {
         QByteArray png;

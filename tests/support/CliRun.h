@@ -4,9 +4,11 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/Json.h"
 
 namespace zeprin::internal {}
 namespace zeprin::test {
@@ -21,6 +23,16 @@ inline CliRun runCli(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     const int status = zeprin::internal::runCli(args, out, err);
     return {status, out.str(), err.str()};
+}
+
+// True when the text is whole UTF-8 sequences only.
+inline bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = internal::utf8SequenceLength(text, i);
+        if (!len) return false;
+        i += len;
+    }
+    return true;
 }
 
 }  // namespace zeprin::test
