@@ -7,7 +7,7 @@
 // Benchmark, one thread each). With OpenCV, its masked matchTemplate with a parabola through
 // the peak stands beside them.
 //
-//   accuracy_bench [--quick] [--no-accuracy] [--benchmark_...]
+//   accuracy_bench [--quick] [--surfaces] [--no-accuracy] [--benchmark_...]
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Passes.h"
 #include "engine/Precise.h"
 #include "engine/PreciseSymmetry.h"
 #include "engine/SearchWorkspace.h"
@@ -103,7 +104,31 @@ struct StandardRun {
     Found t[2];
     bool passed[2] = {};
     std::int32_t fineX[2] = {-1, -1}, fineY[2] = {-1, -1};
+    double score[2] = {};  // the match score at each fine best
 };
+
+// The standard search's match scores where it found the mark, and where the mark was not in
+// the image at all (the template's best place is then a wrong match): where a floor for a
+// doubtful match belongs.
+struct ScoreHistogram {
+    static constexpr int kBins = 10;
+    long right[kBins] = {}, wrong[kBins] = {};
+    double minRight = 1, maxWrong = -1;
+    void add(bool isRight, double score) {
+        const int b = std::clamp(static_cast<int>(std::floor(score * kBins)), 0, kBins - 1);
+        (isRight ? right : wrong)[b]++;
+        if (isRight) minRight = std::min(minRight, score);
+        else maxWrong = std::max(maxWrong, score);
+    }
+    void print() const {
+        std::printf("\nMatch scores of the standard search (4/2): found marks, and best places of absent marks\n");
+        std::printf("  %-11s %8s %8s\n", "score", "found", "absent");
+        for (int b = 0; b < kBins; ++b)
+            std::printf("  %4.1f - %3.1f %8ld %8ld\n", double(b) / kBins, double(b + 1) / kBins, right[b], wrong[b]);
+        std::printf("  lowest score of a found mark %.3f, highest of an absent one %.3f\n", minRight, maxWrong);
+    }
+};
+ScoreHistogram g_scores;
 
 StandardRun standard(CImageProc& rec, const Scene& sc, int Sp, int Sp2) {
     loadRecord(rec, sc, Sp, Sp2);
@@ -118,6 +143,9 @@ StandardRun standard(CImageProc& rec, const Scene& sc, int Sp, int Sp2) {
         r.fineX[1] = rec.Mxmax2_3;
         r.fineY[1] = rec.Mymax2_3;
     }
+    for (int n = 0; n < 2; ++n)
+        if (r.passed[n])
+            r.score[n] = correlationAt(rec.searchWork(), sc.image.view(), sc.t[n].picture.view(), r.fineX[n], r.fineY[n]);
     r.ok = r.passed[0] && r.passed[1];
     if (!r.ok) return r;
     r.t[0] = {true, rec.Xc1, rec.Yc1};
@@ -284,6 +312,11 @@ void runScene(CImageProc& rec, SearchWorkspace& ws, const SceneConfig& cfg, Accu
     for (auto [Sp, Sp2] : {std::pair{4, 2}, std::pair{1, 1}}) {
         const std::string pitch = " " + std::to_string(Sp) + "/" + std::to_string(Sp2);
         const StandardRun s = standard(rec, sc, Sp, Sp2);
+        if (Sp == 4)
+            for (int n = 0; n < 2; ++n)
+                if (s.passed[n] && std::abs(s.fineX[n] - std::lround(sc.t[n].posX)) <= 1 &&
+                    std::abs(s.fineY[n] - std::lround(sc.t[n].posY)) <= 1)
+                    g_scores.add(true, s.score[n]);
         outcomes.push_back({"standard" + pitch, {s.t[0], s.t[1]}, false});
         outcomes.push_back({"precise" + pitch, precise(ws, sc, s), true});
     }
@@ -369,10 +402,141 @@ void runScene(CImageProc& rec, SearchWorkspace& ws, const SceneConfig& cfg, Accu
     }
 }
 
-void runAccuracy(bool quick) {
+// Marks on white found on textured, printed and shaded surfaces: the ink hides the surface,
+// which the template does not hold. Standard and precise mode at pitches 4/2.
+void runSurfaces(CImageProc& rec, SearchWorkspace& ws, bool quick) {
+    struct Kind {
+        test::Surface surface;
+        double contrast;
+    };
+    const Kind kinds[] = {{test::Surface::Texture, 11}, {test::Surface::Texture, 22}, {test::Surface::Texture, 33},
+                          {test::Surface::Printed, 11}, {test::Surface::Printed, 22}, {test::Surface::Gradient, 22},
+                          {test::Surface::Gradient, 44}};
+    constexpr double grid8[] = {0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875};
+    constexpr double grid4[] = {-0.5, -0.25, 0, 0.25};
+    const std::vector<std::string> methods = {"standard 4/2", "precise 4/2"};
+    Table centres;
+    std::map<std::string, long> wrong, failed, refusedFound, scenesOf;
+    std::map<std::string, Accuracy::Honesty> honesty;
+    unsigned index = 0;
+    for (const Kind& kind : kinds)
+        for (int s = 0; s < 6; ++s)
+            for (double blur : kBlurs)
+                for (int r = 0; r < (quick ? 1 : 2); ++r, ++index) {
+                    if (quick && (s + static_cast<int>(blur * 2)) % 2) continue;
+                    SceneConfig c;
+                    c.onWhite = true;
+                    c.surface = kind.surface;
+                    c.surfaceContrast = kind.contrast;
+                    c.shapes[0] = test::kShapes[s];
+                    c.shapes[1] = test::kShapes[(s + 1 + r) % 6];
+                    c.blur = blur;
+                    c.noise = kNoises[index % 3];
+                    c.width = 320;
+                    c.height = 240;
+                    c.seed = 20000 + index;
+                    for (int n = 0; n < 2; ++n) {
+                        c.posPhase[n][0] = grid8[(index * 3 + n * 5) % 8];
+                        c.posPhase[n][1] = grid8[(index * 5 + n * 3 + 1) % 8];
+                        c.markPhase[n][0] = grid4[(index + n) % 4];
+                        c.markPhase[n][1] = grid4[(index * 3 + n + 2) % 4];
+                    }
+                    const Scene sc = test::makeScene(c);
+                    const std::string group = fmt(std::string(test::surfaceName(kind.surface)).append(" %.0f").c_str(),
+                                                  kind.contrast);
+                    const std::string noise = fmt("noise %.0f", c.noise), blurGroup = fmt("blur %.1f", blur);
+                    ++scenesOf[group];
+                    const StandardRun st = standard(rec, sc, 4, 2);
+                    const std::array<Found, 2> pr = precise(ws, sc, st);
+                    for (int n = 0; n < 2; ++n)
+                        if (st.passed[n] && std::abs(st.fineX[n] - std::lround(sc.t[n].posX)) <= 1 &&
+                            std::abs(st.fineY[n] - std::lround(sc.t[n].posY)) <= 1)
+                            g_scores.add(true, st.score[n]);
+                    {
+                        // Template 1 sought in a scene of other marks on the same kind of surface.
+                        SceneConfig o = c;
+                        o.shapes[0] = test::kShapes[(s + 2) % 6];
+                        o.shapes[1] = test::kShapes[(s + 4) % 6];
+                        o.seed = c.seed + 7777;
+                        Scene other = test::makeScene(o);
+                        other.t[0] = sc.t[0];
+                        other.t[1] = sc.t[0];
+                        const StandardRun a = standard(rec, other, 4, 2);
+                        if (a.passed[0]) g_scores.add(false, a.score[0]);
+                    }
+                    // The standard measurement's centres are its fine bests plus the template
+                    // offsets (0 here): the passes' own positions.
+                    for (int m = 0; m < 2; ++m)
+                        for (int n = 0; n < 2; ++n) {
+                            const test::SceneTemplate& t = sc.t[n];
+                            Found f;
+                            if (m == 0) {
+                                if (st.passed[n]) f = {true, static_cast<double>(n == 0 ? rec.Xc1 : rec.Xc2),
+                                                       static_cast<double>(n == 0 ? rec.Yc1 : rec.Yc2)};
+                            } else {
+                                f = pr[n];
+                            }
+                            const std::string& name = methods[static_cast<std::size_t>(m)];
+                            const bool standardNear = st.passed[n] &&
+                                                      std::fabs((n == 0 ? rec.Xc1 : rec.Xc2) - t.posX) <= kWrongMatch &&
+                                                      std::fabs((n == 0 ? rec.Yc1 : rec.Yc2) - t.posY) <= kWrongMatch;
+                            if (!f.ok) {
+                                ++failed[name];
+                                if (m == 1 && standardNear) ++refusedFound[group];
+                                continue;
+                            }
+                            const double ex = f.x - t.posX, ey = f.y - t.posY;
+                            if (std::fabs(ex) > kWrongMatch || std::fabs(ey) > kWrongMatch) {
+                                ++wrong[name];
+                                continue;
+                            }
+                            for (const std::string& g : {std::string("all"), group, std::string(test::shapeName(t.shape)),
+                                                         blurGroup, noise}) {
+                                centres.add(name, g, ex);
+                                centres.add(name, g, ey);
+                            }
+                            if (m == 1)
+                                for (const std::string& g : {std::string("all"), noise}) {
+                                    auto& h = honesty[g];
+                                    h.sumSq += ex * ex + ey * ey;
+                                    h.sumU += f.ux + f.uy;
+                                    h.n += 2;
+                                }
+                        }
+                }
+    std::vector<std::string> groups = {"all"};
+    for (const Kind& k : kinds) groups.push_back(fmt(std::string(test::surfaceName(k.surface)).append(" %.0f").c_str(), k.contrast));
+    for (Shape s : test::kShapes) groups.push_back(test::shapeName(s));
+    for (double b : kBlurs) groups.push_back(fmt("blur %.1f", b));
+    for (double n : kNoises) groups.push_back(fmt("noise %.0f", n));
+    long scenes = 0;
+    for (const auto& [g, n] : scenesOf) scenes += n;
+    std::printf("\nMarks on white found on surfaces that the ink hides (%ld scenes of 320 x 240; surface and\n"
+                "its standard deviation in grey levels)", scenes);
+    centres.print("", methods, groups);
+    std::printf("\n  %-18s wrong %4ld   failed %4ld\n", methods[0].c_str(), wrong[methods[0]], failed[methods[0]]);
+    std::printf("  %-18s wrong %4ld   failed %4ld\n", methods[1].c_str(), wrong[methods[1]], failed[methods[1]]);
+    long refused = 0;
+    for (const auto& [g, n] : refusedFound) refused += n;
+    std::printf("  precise refusals where the standard search found the mark within 1 px: %ld\n", refused);
+    std::printf("  uncertainty, observed RMS / mean reported:");
+    for (const std::string g : {"all", "noise 0", "noise 2", "noise 5"}) {
+        const auto& h = honesty[g];
+        if (h.n) std::printf("  %s %.2f", g.c_str(), std::sqrt(h.sumSq / h.n) / (h.sumU / h.n));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void runAccuracy(bool quick, bool surfacesOnly) {
     auto rec = std::make_unique<CImageProc>();
     rec->searchWork().options.threads = 1;
     SearchWorkspace& ws = rec->searchWork();
+    runSurfaces(*rec, ws, quick);
+    if (surfacesOnly) {
+        g_scores.print();
+        return;
+    }
     Accuracy acc;
     constexpr double grid8[] = {0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875};
     constexpr double grid4[] = {-0.5, -0.25, 0, 0.25};
@@ -471,6 +635,7 @@ void runAccuracy(bool quick) {
     std::printf("\nReference points of the precise mode, refusals\n");
     for (const auto& [what, n] : acc.refused) std::printf("  %-28s %4ld\n", what.c_str(), n);
 
+    g_scores.print();
     std::printf("\nUncertainty: observed RMS error / mean reported uncertainty (1 is honest)\n");
     std::printf("  %-14s %-10s %8s %8s %8s %10s\n", "method", "noise", "centres", "RMS", "mean u", "X, Y");
     for (const std::string m : {"precise 4/2", "precise 1/1"})
@@ -613,13 +778,15 @@ std::string cpuModel() {
 }  // namespace zeprin::internal::bench
 
 int main(int argc, char** argv) {
-    bool quick = false, accuracy = true;
+    bool quick = false, accuracy = true, surfacesOnly = false;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
         else if (std::strcmp(argv[i], "--no-accuracy") == 0)
             accuracy = false;
+        else if (std::strcmp(argv[i], "--surfaces") == 0)
+            surfacesOnly = true;
         else
             rest.push_back(argv[i]);
     }
@@ -627,7 +794,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&n, rest.data());
     if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 1;
     std::printf("CPU: %s\n", zeprin::internal::bench::cpuModel().c_str());
-    if (accuracy) zeprin::internal::bench::runAccuracy(quick);
+    if (accuracy) zeprin::internal::bench::runAccuracy(quick, surfacesOnly);
     zeprin::internal::bench::registerCost();
     zeprin::internal::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

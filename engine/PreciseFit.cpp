@@ -36,6 +36,20 @@ constexpr double kShiftTolerance = 1e-4;
 constexpr double kModelTolerance = 1e-3;
 constexpr double kBlurTolerance = 0.02;
 constexpr int kMinSamples = 16;
+// A mark on white found on a surface that its ink hides: the fit is run again this many times
+// at most, each time with the template's white filled by the picture's surface where the fit
+// last put it, until the offset moves less than kSurroundTolerance.
+constexpr int kSurroundRounds = 4;
+constexpr double kSurroundTolerance = 2e-3;
+constexpr double kPlainSurround = 0.995;
+// Sweeps of the relaxation that carries the surface in under the mark: from the first start,
+// and from the surface at the fit's last offset; and its over-relaxation factor.
+constexpr int kFirstRelaxSweeps = 120;
+constexpr int kRelaxSweeps = 25;
+constexpr float kOverRelax = 1.8f;
+// Relative blur (variance, px²) below which the ink's spill beyond the mark's edge pixels is
+// left out.
+constexpr double kMinSpill = 0.05;
 
 enum class Kind { Value, Slope };
 
@@ -229,13 +243,40 @@ public:
         if (m_rq.fitBlur) {
             if (!blurFit(sp, p, iterations)) return res;
         } else {
-            filtered(m_tmplTile, m_box, templateVariance(sp, 0), 0, 0, true, m_tmpl);
+            templateFields(sp, 0, true);
             filtered(m_picTile, m_box, pictureVariance(sp, 0), 0, 0, false, m_pic);
             if (!initialGain(p)) return res;
-            prepareShift(m_tmpl);
+            prepareShift();
         }
         int shiftIterations = 0;
         if (shiftFit(sp, kShiftIterations, kShiftTolerance, p, shiftIterations) != Settled::Yes) return res;
+        // A surround that the white of the template explains all but a trace of is white
+        // (or plain) in the picture too: the first fit stands.
+        residualSums(p);
+        const bool plain = m_tss > 0 && 1 - m_rss / m_tss >= kPlainSurround;
+        if (m_rq.onWhite && m_rq.surround && !plain && prepareCover()) {
+            for (int round = 0; round < kSurroundRounds; ++round) {
+                const Params before = p;
+                // The blur found against a white surround is no start where the surface is not
+                // white: the first round starts from none.
+                if (round == 0) p.s = 0;
+                if (!countNearMark(p.s)) return res;
+                fillSurface(p);
+                setCompared(p);
+                int more = 0;
+                if (m_rq.fitBlur) {
+                    if (!blurFit(sp, p, more)) return res;
+                } else {
+                    templateFields(sp, 0, true);
+                    prepareShift();
+                }
+                iterations += more;
+                if (shiftFit(sp, kShiftIterations, kShiftTolerance, p, more) != Settled::Yes) return res;
+                iterations += more;
+                if (std::fabs(p.dx - before.dx) < kSurroundTolerance && std::fabs(p.dy - before.dy) < kSurroundTolerance)
+                    break;
+            }
+        }
         residualSums(p);
         res.ok = true;
         res.dx = p.dx;
@@ -253,8 +294,8 @@ public:
         // template side of the comparison at twice the pre-blur.
         const Mat4 normal = m_normal;
         const double rss = m_rss;
-        filtered(m_tmplTile, m_box, templateVariance(2 * sp, p.s), 0, 0, true, m_tmpl);
-        prepareShift(m_tmpl);
+        templateFields(2 * sp, p.s, true);
+        prepareShift();
         noiseUncertainty(sp, normal, rss, p.a, res);
         if (m_rq.modelTerm) {
             Params q = p;
@@ -276,6 +317,287 @@ public:
     }
 
 private:
+    // How much of each template tile pixel the mark covers (0 on white, 1 inside the mark; the
+    // edge pixels of a drawn mark lie between, by how far they are from white towards the ink),
+    // and the template tile as drawn, before any filling. False when there is no mark.
+    bool prepareCover() {
+        const Tile& t = m_tmplTile;
+        const std::size_t n = static_cast<std::size_t>(t.w) * t.h;
+        std::vector<float> sum(n);
+        std::vector<float> dark;
+        for (std::size_t k = 0; k < n; ++k) {
+            sum[k] = t.c[0][k] + t.c[1][k] + t.c[2][k];
+            if (sum[k] < kWhiteSum) dark.push_back(sum[k]);
+        }
+        if (dark.empty()) return false;
+        // The ink: the darker tenth of the mark's pixels.
+        const std::size_t q = dark.size() / 10;
+        std::nth_element(dark.begin(), dark.begin() + static_cast<std::ptrdiff_t>(q), dark.end());
+        const double ink = dark[q];
+        if (!(ink < kWhiteSum - 30)) return false;
+        m_cover.assign(n, 0.0f);
+        auto nonWhite = [&](int i, int j) {
+            return i >= 0 && j >= 0 && i < t.w && j < t.h && sum[static_cast<std::size_t>(i) * t.h + j] < kWhiteSum;
+        };
+        for (int i = 0; i < t.w; ++i)
+            for (int j = 0; j < t.h; ++j) {
+                const std::size_t k = static_cast<std::size_t>(i) * t.h + j;
+                if (!nonWhite(i, j)) continue;
+                bool edge = false;
+                for (int di = -1; di <= 1 && !edge; ++di)
+                    for (int dj = -1; dj <= 1; ++dj)
+                        if (!nonWhite(i + di, j + dj)) edge = true;
+                m_cover[k] = edge ? static_cast<float>(std::clamp((kWhiteSum - sum[k]) / (kWhiteSum - ink), 0.0, 1.0))
+                                  : 1.0f;
+            }
+        m_drawn = t.c;
+        // The ink (the drawn value less its white share) times the cover, and the cover.
+        for (Tile* part : {&m_inkTile, &m_coverTile}) {
+            part->x0 = t.x0;
+            part->y0 = t.y0;
+            part->w = t.w;
+            part->h = t.h;
+            for (auto& c : part->c) c.assign(n + 4, 0.0f);
+        }
+        for (int ch = 0; ch < 3; ++ch)
+            for (std::size_t k = 0; k < n; ++k) {
+                const float c = m_cover[k];
+                m_inkTile.c[ch][k] = c > 0 ? m_drawn[ch][k] - (1 - c) * 255.0f : 0.0f;
+                m_coverTile.c[ch][k] = c;
+            }
+        return true;
+    }
+
+    // Chebyshev distance of each tile pixel from the mark, up to `limit`.
+    std::vector<int> markDistance(int limit) const {
+        const Tile& t = m_tmplTile;
+        std::vector<int> d(static_cast<std::size_t>(t.w) * t.h, limit + 1);
+        for (int i = 0; i < t.w; ++i)
+            for (int j = 0; j < t.h; ++j) {
+                if (!(m_cover[static_cast<std::size_t>(i) * t.h + j] > 0)) continue;
+                for (int a = std::max(0, i - limit); a <= std::min(t.w - 1, i + limit); ++a)
+                    for (int b = std::max(0, j - limit); b <= std::min(t.h - 1, j + limit); ++b) {
+                        int& v = d[static_cast<std::size_t>(a) * t.h + b];
+                        v = std::min(v, std::max(std::abs(a - i), std::abs(b - j)));
+                    }
+            }
+        return d;
+    }
+
+    // The mark's edge pixels and their neighbours, where the picture holds both ink and
+    // surface; beyond them the surface is read from the picture, less the ink that the blur
+    // spills over (subtractSpill).
+    static constexpr int kEdgeReach = 1;
+
+    // The picture's surface, which the mark's ink hides, over the template tile at the fit's
+    // offset p: where the picture shows only surface, the picture itself (resampled there by
+    // cubic convolution); nearer the mark, where its ink spills over in the picture, and under
+    // the mark, the surface carried in from around. Gives the surface tile and the surface
+    // times the cover.
+    void fillSurface(const Params& p) {
+        const Tile& t = m_tmplTile;
+        const Tile& pic = m_picTile;
+        const std::size_t n = static_cast<std::size_t>(t.w) * t.h;
+        for (Tile* part : {&m_surfaceTile, &m_coveredTile}) {
+            part->x0 = t.x0;
+            part->y0 = t.y0;
+            part->w = t.w;
+            part->h = t.h;
+            for (auto& c : part->c) c.resize(n + 4, 0.0f);
+        }
+        auto& surface = m_surfaceTile.c;
+        if (m_surfaceTile.w != t.w) m_surfaceStarted = false;
+        std::vector<std::uint8_t>& state = m_state;  // 0 unknown, 1 known, 2 set
+        state.assign(n, 0);
+        auto cubic = [](double x, double w[4]) {
+            // Catmull-Rom weights for the samples at floor(x) - 1 .. floor(x) + 2.
+            const double f = x - std::floor(x);
+            w[0] = ((-0.5 * f + 1.0) * f - 0.5) * f;
+            w[1] = (1.5 * f - 2.5) * f * f + 1.0;
+            w[2] = ((-1.5 * f + 2.0) * f + 0.5) * f;
+            w[3] = (0.5 * f - 0.5) * f * f;
+        };
+        double wx[4], wy[4];
+        cubic(p.dx, wx);
+        cubic(p.dy, wy);
+        const int fx = static_cast<int>(std::floor(p.dx)), fy = static_cast<int>(std::floor(p.dy));
+        double count = 0;
+        for (int i = 0; i < t.w; ++i)
+            for (int j = 0; j < t.h; ++j) {
+                const std::size_t k = static_cast<std::size_t>(i) * t.h + j;
+                if (m_distance[k] <= m_reach) continue;
+                const int pi = t.x0 + i + fx - pic.x0, pj = t.y0 + j + fy - pic.y0;
+                if (pi - 1 < 0 || pj - 1 < 0 || pi + 2 >= pic.w || pj + 2 >= pic.h) continue;
+                state[k] = 1;
+                for (int ch = 0; ch < 3; ++ch) {
+                    double v = 0;
+                    for (int a = 0; a < 4; ++a) {
+                        const float* col = &pic.c[ch][static_cast<std::size_t>(pi - 1 + a) * pic.h + (pj - 1)];
+                        v += wx[a] * (wy[0] * col[0] + wy[1] * col[1] + wy[2] * col[2] + wy[3] * col[3]);
+                    }
+                    surface[ch][k] = static_cast<float>(v);
+                }
+                ++count;
+            }
+        m_open.clear();
+        for (std::size_t k = 0; k < n; ++k)
+            if (state[k] != 1) m_open.push_back(k);
+        const std::size_t st = static_cast<std::size_t>(t.h);
+        auto neighbours = [&](std::size_t k, std::size_t nb[4]) {
+            const int i = static_cast<int>(k / st), j = static_cast<int>(k % st);
+            int m = 0;
+            if (i > 0) nb[m++] = k - st;
+            if (i + 1 < t.w) nb[m++] = k + st;
+            if (j > 0) nb[m++] = k - 1;
+            if (j + 1 < t.h) nb[m++] = k + 1;
+            return m;
+        };
+        int sweeps = kRelaxSweeps;
+        if (!m_surfaceStarted) {
+            // The first start: ring by ring in from the known, the mean of the neighbours set.
+            if (count == 0) return;
+            for (bool more = true; more;) {
+                m_peel.clear();
+                for (std::size_t k : m_open) {
+                    if (state[k] != 0) continue;
+                    std::size_t nb[4];
+                    const int m = neighbours(k, nb);
+                    float v[3] = {};
+                    int used = 0;
+                    for (int a = 0; a < m; ++a) {
+                        if (state[nb[a]] == 0) continue;
+                        for (int ch = 0; ch < 3; ++ch) v[ch] += surface[ch][nb[a]];
+                        ++used;
+                    }
+                    if (used == 0) continue;
+                    for (int ch = 0; ch < 3; ++ch) surface[ch][k] = v[ch] / static_cast<float>(used);
+                    m_peel.push_back(k);
+                }
+                for (std::size_t k : m_peel) state[k] = 2;
+                more = !m_peel.empty();
+            }
+            m_surfaceStarted = true;
+            sweeps = kFirstRelaxSweeps;
+        }
+        if (p.s > kMinSpill) subtractSpill(p);
+        // Then relaxation over everything not known (over-relaxed): the smoothest surface
+        // through the known, which keeps a plane a plane however the mark cuts it.
+        for (int sweep = 0; sweep < sweeps; ++sweep)
+            for (std::size_t k : m_open) {
+                std::size_t nb[4];
+                const int m = neighbours(k, nb);
+                for (int ch = 0; ch < 3; ++ch) {
+                    float v = 0;
+                    for (int a = 0; a < m; ++a) v += surface[ch][nb[a]];
+                    surface[ch][k] += kOverRelax * (v / static_cast<float>(m) - surface[ch][k]);
+                }
+            }
+        for (int ch = 0; ch < 3; ++ch)
+            for (std::size_t k = 0; k < n; ++k) m_coveredTile.c[ch][k] = m_cover[k] * surface[ch][k];
+    }
+
+    // Where the picture is blurrier than the template, its ink spills over the edge onto the
+    // surface: the known surface loses the spill that the model at p puts there, the relative
+    // blur of (a × ink + b − surface) × cover, with the surface under the mark as last filled.
+    void subtractSpill(const Params& p) {
+        const Tile& t = m_tmplTile;
+        const std::size_t n = static_cast<std::size_t>(t.w) * t.h;
+        const Kernel g = gaussKernel(p.s, 0, Kind::Value);
+        double norm = 0;
+        for (double w : g.w) norm += w;
+        m_spill.resize(n);
+        m_spillRows.resize(n);
+        for (int ch = 0; ch < 3; ++ch) {
+            const auto& surface = m_surfaceTile.c[ch];
+            for (std::size_t k = 0; k < n; ++k) {
+                const float c = m_cover[k];
+                m_spill[k] = c > 0 ? static_cast<float>(p.a * m_inkTile.c[ch][k] + p.b * c) - c * surface[k] : 0.0f;
+            }
+            // Along columns (y), then along rows (x), the tile's edge repeated.
+            for (int i = 0; i < t.w; ++i)
+                for (int j = 0; j < t.h; ++j) {
+                    double v = 0;
+                    for (std::size_t m = 0; m < g.w.size(); ++m) {
+                        const int jj = std::clamp(j + g.first + static_cast<int>(m), 0, t.h - 1);
+                        v += g.w[m] * m_spill[static_cast<std::size_t>(i) * t.h + jj];
+                    }
+                    m_spillRows[static_cast<std::size_t>(i) * t.h + j] = static_cast<float>(v / norm);
+                }
+            for (int i = 0; i < t.w; ++i)
+                for (int j = 0; j < t.h; ++j) {
+                    const std::size_t k = static_cast<std::size_t>(i) * t.h + j;
+                    if (m_state[k] != 1) continue;
+                    double v = 0;
+                    for (std::size_t m = 0; m < g.w.size(); ++m) {
+                        const int ii = std::clamp(i + g.first + static_cast<int>(m), 0, t.w - 1);
+                        v += g.w[m] * m_spillRows[static_cast<std::size_t>(ii) * t.h + j];
+                    }
+                    m_surfaceTile.c[ch][k] -= static_cast<float>(v / norm);
+                }
+        }
+    }
+
+    // The template as compared, whose slopes and blur make the fit's steps: the mark's ink
+    // against the mean of the surface around it, over the gain (ink + cover × (b − surface) / a).
+    void setCompared(const Params& p) {
+        Tile& t = m_tmplTile;
+        const std::size_t n = static_cast<std::size_t>(t.w) * t.h;
+        double around[3] = {};
+        double count = 0;
+        for (std::size_t k = 0; k < n; ++k)
+            if (m_cover[k] < 1 && m_distance[k] <= m_reach) {
+                for (int ch = 0; ch < 3; ++ch) around[ch] += m_surfaceTile.c[ch][k];
+                ++count;
+            }
+        for (int ch = 0; ch < 3; ++ch) {
+            const double surface = count > 0 ? around[ch] / count : 255.0 * p.a + p.b;
+            for (std::size_t k = 0; k < n; ++k)
+                t.c[ch][k] = static_cast<float>(m_inkTile.c[ch][k] + m_cover[k] * (p.b - surface) / p.a);
+        }
+        m_fill = true;
+    }
+
+    // The surface at the fit's offset p and its fields: the surface filtered like the picture,
+    // less the surface under the mark filtered like the template; and their sums with the
+    // template's u for the fit's right-hand side.
+    void refreshSurface(double sp, const Params& p) {
+        fillSurface(p);
+        filtered(m_surfaceTile, m_box, pictureVariance(sp, p.s), 0, 0, false, m_ft);
+        filtered(m_coveredTile, m_box, templateVariance(sp, p.s), 0, 0, false, m_fct);
+        const Box& b = m_box;
+        m_c0 = {};
+        for (int ch = 0; ch < 3; ++ch) {
+            m_fc.value[ch].resize(b.size());
+            for (std::size_t k = 0; k < b.size(); ++k) m_fc.value[ch][k] = m_ft.value[ch][k] - m_fct.value[ch][k];
+            for (int i = 0; i < 4; ++i) m_c0[i] += dot(m_u[ch][i].data(), m_fc.value[ch].data(), b);
+        }
+    }
+
+    // The compared positions: the mark and where the picture sees its ink, within the picture.
+    bool countNearMark(double s) {
+        const Tile& t = m_tmplTile;
+        const Box& b = m_box;
+        (void)s;
+        const int reach = kEdgeReach;
+        m_reach = reach;
+        m_distance = markDistance(reach);
+        const std::vector<int>& dist = m_distance;
+        m_cells.clear();
+        m_mask.assign(b.size(), 0.0f);
+        for (int i = 1; i + 1 < b.w; ++i)
+            for (int j = 1; j + 1 < b.h; ++j) {
+                const int u = b.x0 + i, v = b.y0 + j;
+                const std::int64_t X = m_rq.x + u, Y = m_rq.y + v;
+                if (X < 0 || Y < 0 || X >= m_rq.picture.width || Y >= m_rq.picture.height) continue;
+                if (dist[static_cast<std::size_t>(u - t.x0) * t.h + (v - t.y0)] > reach) continue;
+                const int k = i * b.stride + j;
+                m_cells.push_back(k);
+                m_mask[static_cast<std::size_t>(k)] = 1.0f;
+            }
+        m_n = 3.0 * static_cast<double>(m_cells.size());
+        return static_cast<int>(m_cells.size()) >= kMinSamples;
+    }
+
     bool buildRegion() {
         const PlaneView& tp = m_rq.tmpl;
         const PlaneView& im = m_rq.picture;
@@ -437,10 +759,44 @@ private:
         }
     }
 
+    // The template's fields at pre-blur sp and relative blur s: of the template as compared
+    // (with its slopes where asked), and for a mark on a filled surface also of its ink and
+    // cover.
+    void templateFields(double sp, double s, bool slopes) {
+        const double v = templateVariance(sp, s);
+        filtered(m_tmplTile, m_box, v, 0, 0, slopes, m_tmpl);
+        if (!m_fill) return;
+        filtered(m_inkTile, m_box, v, 0, 0, false, m_fa);
+        filtered(m_coverTile, m_box, v, 0, 0, false, m_fb);
+    }
+
     double templateVariance(double sp, double s) const { return sp + std::max(s, 0.0); }
     double pictureVariance(double sp, double s) const { return sp + std::max(-s, 0.0); }
 
     bool initialGain(Params& p) const {
+        if (m_fill) {
+            // Picture less the surface = a × ink + b × cover, by least squares.
+            double aa = 0, ab = 0, bb = 0, ag = 0, bg = 0;
+            for (int ch = 0; ch < 3; ++ch)
+                for (int k : m_cells) {
+                    const double fa = m_fa.value[ch][static_cast<std::size_t>(k)];
+                    const double fb = m_fb.value[ch][static_cast<std::size_t>(k)];
+                    const double g =
+                        m_pic.value[ch][static_cast<std::size_t>(k)] - m_fc.value[ch][static_cast<std::size_t>(k)];
+                    aa += fa * fa;
+                    ab += fa * fb;
+                    bb += fb * fb;
+                    ag += fa * g;
+                    bg += fb * g;
+                }
+            const double det = aa * bb - ab * ab;
+            if (!(det > 1e-9 * aa * bb)) return true;  // one ink colour: keep the last gain
+            const double a = (bb * ag - ab * bg) / det;
+            if (!(a > 0)) return true;
+            p.a = a;
+            p.b = (aa * bg - ab * ag) / det;
+            return true;
+        }
         double sf = 0, sg = 0, sff = 0, sfg = 0;
         for (int ch = 0; ch < 3; ++ch)
             for (int k : m_cells) {
@@ -468,10 +824,14 @@ private:
         for (iterations = 1; iterations <= kBlurIterations; ++iterations) {
             // Central differences for the slopes while the blur moves: the offset found here
             // is only a start.
-            filtered(m_tmplTile, bx, templateVariance(sp, p.s), 0, 0, false, m_tmpl);
+            templateFields(sp, p.s, false);
             differenceSlopes(m_tmpl);
-            prepareShift(m_tmpl);
+            prepareShift();
             filtered(m_picTile, bx, pictureVariance(sp, p.s), p.dx, p.dy, false, m_pic);
+            if (m_fill) {
+                refreshSurface(sp, p);
+                m_diff.resize(bx.size());
+            }
             if (iterations == 1 && !initialGain(p)) return false;
             const bool templateSide = p.s >= 0;
             constexpr int n = 5;
@@ -483,11 +843,21 @@ private:
                 std::array<double, 4> c4{};
                 pictureSums(ch, c4);
                 for (int i = 0; i < 4; ++i) c[i] += c4[i];
-                halfLaplacian(templateSide ? m_tmpl.value[ch] : m_pic.value[ch], m_lap);
+                if (templateSide) {
+                    halfLaplacian(m_tmpl.value[ch], m_lap);
+                } else if (m_fill) {
+                    // The picture side less the surface, which is filtered like it.
+                    for (std::size_t k = 0; k < bx.size(); ++k) m_diff[k] = m_pic.value[ch][k] - m_ft.value[ch][k];
+                    halfLaplacian(m_diff, m_lap);
+                } else {
+                    halfLaplacian(m_pic.value[ch], m_lap);
+                }
                 for (int i = 0; i < 4; ++i) M[i * n + 4] += dot(m_u[ch][i].data(), m_lap.data(), bx);
                 M[4 * n + 4] += dot(m_lap.data(), m_lap.data(), bx);
                 c[4] += dot(m_lap.data(), m_pic.value[ch].data(), bx);
+                if (m_fill) c[4] -= dot(m_lap.data(), m_fc.value[ch].data(), bx);
             }
+            for (int i = 0; i < 4; ++i) c[i] -= m_c0[i];
             for (int i = 0; i < 4; ++i) M[4 * n + i] = M[i * n + 4];
             // D = S u with u = (slope x, slope y, value, 1, Laplacian).
             const double S[n] = {p.a, p.a, -1, -1, templateSide ? -p.a : -1};
@@ -510,8 +880,8 @@ private:
             if (!settled) p.s = s;
             if (settled || iterations == kBlurIterations) break;
         }
-        filtered(m_tmplTile, m_box, templateVariance(sp, p.s), 0, 0, true, m_tmpl);
-        prepareShift(m_tmpl);
+        templateFields(sp, p.s, true);
+        prepareShift();
         return true;
     }
 
@@ -548,7 +918,8 @@ private:
     // picture's (inverse compositional), the normal equations are a fixed matrix scaled by the
     // gain, and each step needs only five sums over the picture's field. u holds the template's
     // x and y slopes, values and ones, each times the mask of counted cells.
-    void prepareShift(const Fields& t) {
+    void prepareShift() {
+        const Fields& t = m_tmpl;
         const Box& b = m_box;
         m_M = {};
         for (int ch = 0; ch < 3; ++ch) {
@@ -558,9 +929,10 @@ private:
                 const float m = m_mask[k];
                 u[0][k] = m * t.dx[ch][k];
                 u[1][k] = m * t.dy[ch][k];
-                u[2][k] = m * t.value[ch][k];
-                u[3][k] = m;
+                u[2][k] = m * (m_fill ? m_fa.value[ch][k] : t.value[ch][k]);
+                u[3][k] = m * (m_fill ? m_fb.value[ch][k] : 1.0f);
             }
+
             for (int i = 0; i < 4; ++i)
                 for (int j = 0; j <= i; ++j) m_M[i * 4 + j] += dot(u[i].data(), u[j].data(), b);
         }
@@ -578,8 +950,10 @@ private:
         const Box& b = m_box;
         for (iterations = 1; iterations <= maxIterations; ++iterations) {
             filtered(m_picTile, b, pictureVariance(sp, p.s), p.dx, p.dy, false, m_pic);
+            if (m_fill) refreshSurface(sp, p);
             std::array<double, 4> c{};
             for (int ch = 0; ch < 3; ++ch) pictureSums(ch, c);
+            for (int i = 0; i < 4; ++i) c[i] -= m_c0[i];
             // With D = S u, S = diag(a, a, -1, -1): N = S M S and g = S (c - a M[.,2] - b M[.,3]).
             const double S[4] = {p.a, p.a, -1, -1};
             std::array<double, 16> N{};
@@ -608,10 +982,11 @@ private:
     void residualSums(const Params& p) {
         double rss = 0, sum = 0, sumSq = 0;
         for (int ch = 0; ch < 3; ++ch) {
-            const float* F = m_tmpl.value[ch].data();
             const float* G = m_pic.value[ch].data();
             for (int k : m_cells) {
-                const double g = G[k], r = g - p.a * F[k] - p.b;
+                const double g = G[k];
+                const double r = m_fill ? g - m_fc.value[ch][k] - p.a * m_fa.value[ch][k] - p.b * m_fb.value[ch][k]
+                                        : g - p.a * m_tmpl.value[ch][k] - p.b;
                 rss += r * r;
                 sum += g;
                 sumSq += g * g;
@@ -691,8 +1066,23 @@ private:
     const FitRequest& m_rq;
     Box m_box;
     std::vector<int> m_cells;
-    std::vector<float> m_mask, m_lap;
+    std::vector<float> m_mask, m_lap, m_diff;
     Tile m_tmplTile, m_picTile;
+    // A mark on white: each template tile pixel's cover by the mark, and the tile as drawn.
+    std::vector<float> m_cover;
+    std::array<std::vector<float>, 3> m_drawn;
+    // Once the surface is filled in, the model is a × ink + b × cover − surface × cover seen
+    // through the template's filter, plus the surface seen through the picture's.
+    bool m_fill = false;
+    Tile m_inkTile, m_coverTile, m_surfaceTile, m_coveredTile;
+    Fields m_fa, m_fb, m_ft, m_fct, m_fc;
+    std::array<double, 4> m_c0{};
+    std::vector<int> m_distance;
+    int m_reach = 0;
+    std::vector<std::uint8_t> m_state;
+    bool m_surfaceStarted = false;
+    std::vector<float> m_spill, m_spillRows;
+    std::vector<std::size_t> m_open, m_peel;
     Convolver m_conv;
     Fields m_tmpl, m_pic, m_wide;
     std::array<std::array<std::vector<float>, 4>, 3> m_u;

@@ -22,6 +22,10 @@ struct FitRequest {
     // template's border. Otherwise white template pixels are left out (as in the search), and
     // the comparison keeps inside the template.
     bool onWhite = false;
+    // For a mark on white: the template's white is the picture's own surface, which the ink
+    // hides (textured, printed or shaded, as well as white); the fit compares the mark and its
+    // edge only, with the surface filled in from the picture around it.
+    bool surround = true;
     bool fitBlur = true;
     // Variance in square pixels of the pre-blur that both sides get.
     double preBlur = 2.0;

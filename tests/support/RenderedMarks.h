@@ -201,6 +201,45 @@ struct Texture {
         }
         return t;
     }
+
+    // A printed screen: two crossed gratings of 6 to 9 pixels' period at a random angle, the
+    // colours' amplitudes alike (a halftone's dots), with the given standard deviation.
+    static Texture printed(unsigned seed, double strength) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> uni(0, 1);
+        Texture t;
+        const double angle = 2 * M_PI * uni(rng);
+        for (int i = 0; i < 2; ++i) {
+            const double w = 2 * M_PI / (6 + 3 * uni(rng)), a = angle + i * M_PI / 2;
+            Wave wave{w * std::cos(a), w * std::sin(a), 2 * M_PI * uni(rng), {}};
+            const double amp = strength * (0.9 + 0.2 * uni(rng));
+            wave.amp = {amp, 0.95 * amp, 1.05 * amp};
+            t.waves.push_back(wave);
+        }
+        return t;
+    }
+
+    // Shading across the picture: waves of 150 to 400 pixels, each colour a little apart, with
+    // the given standard deviation (a template's width sees a ramp of about a third of it).
+    static Texture gradient(unsigned seed, double strength) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> uni(0, 1);
+        Texture t;
+        for (int i = 0; i < 2; ++i) {
+            const double w = 2 * M_PI / (150 + 250 * uni(rng)), a = 2 * M_PI * uni(rng);
+            Wave wave{w * std::cos(a), w * std::sin(a), 2 * M_PI * uni(rng), {}};
+            for (double& amp : wave.amp) amp = strength * (0.9 + 0.2 * uni(rng));
+            t.waves.push_back(wave);
+        }
+        return t;
+    }
+
+    // The surface's value at a point of colour c (unblurred).
+    double at(int c, double x, double y) const {
+        double v = base[c];
+        for (const Wave& w : waves) v += w.amp[c] * std::cos(w.wx * x + w.wy * y + w.phase);
+        return v;
+    }
 };
 
 // Colour planes owned, laid out like the record's (column by column, stride = height).
@@ -238,7 +277,10 @@ struct PlacedMark {
 
 struct SceneSpec {
     int width = 0, height = 0;
+    // On white, or on the texture; on the texture the marks are added to it, or with `opaque`
+    // they are ink that hides it (a mark on white printed or etched on the product).
     bool onWhite = true;
+    bool opaque = false;
     Texture texture;
     double shiftX = 0, shiftY = 0;  // the texture moves with the marks by this much
     std::vector<PlacedMark> marks;
@@ -247,6 +289,67 @@ struct SceneSpec {
     double gain = 1, offset = 0;
     unsigned seed = 1;
 };
+
+// Ink that hides the surface: adds the blurred ink less the blurred surface under the mark,
+// the integral over the mark of (ink - surface) times the pixel's kernel. The mark is cut into
+// cells of 1/8 pixel, each with its exact covered share and the surface at its centre; the
+// kernel is separable, so the cells are summed along x, then along y.
+inline void addOpaqueMark(const SceneSpec& s, const PlacedMark& m, std::vector<double> (&plane)[3]) {
+    constexpr int F = 8;
+    const PixelKernel k(s.blur);
+    const PixelKernel cellKernel(0);
+    MarkGeometry g = geometry(m.shape);
+    for (Rect& r : g.rects) r = {r.x0 * F, r.y0 * F, r.x1 * F, r.y1 * F};
+    for (auto& d : g.discs) d.radius *= F;
+    const double e = shapeExtent(m.shape);
+    // Cells over the mark's box, cell (i, j) centred at (cx0 + (i + 0.5) / F, cy0 + ...).
+    const double cx0 = std::floor(m.cx - e - 1), cy0 = std::floor(m.cy - e - 1);
+    const int n = static_cast<int>(std::ceil(2 * e + 2)) * F + 1;
+    std::vector<double> D[3];
+    for (auto& d : D) d.assign(std::size_t(n) * n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double ux = cx0 + (i + 0.5) / F, uy = cy0 + (j + 0.5) / F;
+            const double cov = markCoverage(g, cellKernel, (ux - m.cx) * F, (uy - m.cy) * F);
+            if (cov == 0) continue;
+            for (int c = 0; c < 3; ++c)
+                D[c][std::size_t(i) * n + j] = cov * (m.colour[c] - s.texture.at(c, ux - s.shiftX, uy - s.shiftY));
+        }
+    // The weight of cell offset u (cell centre minus pixel centre) in a pixel's kernel.
+    auto weight = [&](double u) { return k.integral(u + 0.5 / F) - k.integral(u - 0.5 / F); };
+    const double reach = k.reach() + 1;
+    const int x0 = std::max(0, static_cast<int>(std::floor(cx0 - reach)));
+    const int x1 = std::min(s.width - 1, static_cast<int>(std::ceil(cx0 + double(n) / F + reach)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(cy0 - reach)));
+    const int y1 = std::min(s.height - 1, static_cast<int>(std::ceil(cy0 + double(n) / F + reach)));
+    if (x1 < x0 || y1 < y0) return;
+    const int px = x1 - x0 + 1;
+    std::vector<double> wx(std::size_t(px) * n), wy(std::size_t(y1 - y0 + 1) * n);
+    for (int x = x0; x <= x1; ++x)
+        for (int i = 0; i < n; ++i) wx[std::size_t(x - x0) * n + i] = weight(cx0 + (i + 0.5) / F - x);
+    for (int y = y0; y <= y1; ++y)
+        for (int j = 0; j < n; ++j) wy[std::size_t(y - y0) * n + j] = weight(cy0 + (j + 0.5) / F - y);
+    std::vector<double> rows(std::size_t(px) * n);
+    for (int c = 0; c < 3; ++c) {
+        std::fill(rows.begin(), rows.end(), 0.0);
+        for (int x = 0; x < px; ++x)
+            for (int i = 0; i < n; ++i) {
+                const double w = wx[std::size_t(x) * n + i];
+                if (w == 0) continue;
+                const double* col = &D[c][std::size_t(i) * n];
+                double* out = &rows[std::size_t(x) * n];
+                for (int j = 0; j < n; ++j) out[j] += w * col[j];
+            }
+        for (int x = x0; x <= x1; ++x)
+            for (int y = y0; y <= y1; ++y) {
+                const double* r = &rows[std::size_t(x - x0) * n];
+                const double* w = &wy[std::size_t(y - y0) * n];
+                double v = 0;
+                for (int j = 0; j < n; ++j) v += w[j] * r[j];
+                plane[c][std::size_t(x) * s.height + y] += v;
+            }
+    }
+}
 
 // Renders a scene: exact area sampling of the blurred scene, then gain, offset and noise,
 // rounded and clamped to 0 to 255.
@@ -276,6 +379,10 @@ inline Picture render(const SceneSpec& s) {
         }
     }
     for (const PlacedMark& m : s.marks) {
+        if (!s.onWhite && s.opaque) {
+            addOpaqueMark(s, m, plane);
+            continue;
+        }
         const MarkGeometry g = geometry(m.shape);
         const double r = shapeExtent(m.shape) + k.reach() + 1;
         const int x0 = std::max(0, static_cast<int>(std::floor(m.cx - r)));
@@ -325,8 +432,24 @@ struct Scene {
     SceneTemplate t[2];
 };
 
+// What a mark on white is found on in the image: white, or (the ink hiding it) a random
+// texture, a printed screen or slow shading.
+enum class Surface { White, Texture, Printed, Gradient };
+
+inline const char* surfaceName(Surface s) {
+    switch (s) {
+        case Surface::White: return "white";
+        case Surface::Texture: return "texture";
+        case Surface::Printed: return "printed";
+        case Surface::Gradient: return "gradient";
+    }
+    return "?";
+}
+
 struct SceneConfig {
     bool onWhite = true;
+    Surface surface = Surface::White;  // for marks on white
+    double surfaceContrast = 22;       // standard deviation of each colour of that surface
     Shape shapes[2] = {Shape::Cross, Shape::Disc};
     double blur = 0, noise = 0;
     double gain = 0.85, offset = 20;  // of the image against the templates
@@ -378,6 +501,14 @@ inline Scene makeScene(const SceneConfig& c) {
         s.gain = c.gain;
         s.offset = c.offset;
         s.seed = c.seed * 7 + 1;
+        if (c.surface != Surface::White) {
+            s.onWhite = false;
+            s.opaque = true;
+            const unsigned seed = c.seed * 13 + 7;
+            s.texture = c.surface == Surface::Texture   ? Texture::random(seed, c.surfaceContrast)
+                        : c.surface == Surface::Printed ? Texture::printed(seed, c.surfaceContrast)
+                                                        : Texture::gradient(seed, c.surfaceContrast);
+        }
         for (int n = 0; n < 2; ++n) s.marks.push_back(markAt(n, 0, 0));
         sc.image = render(s);
         for (int n = 0; n < 2; ++n) {
