@@ -233,10 +233,10 @@ PreciseMeasurement preciseMeasure(SearchWorkspace& ws, const PlaneView& image, c
     m.Y = m.Yc2 - m.Yc1;
     m.DX2 = m.X * p.Kx + p.Ox;
     m.DY2 = m.Y * p.Ky + p.Oy;
-    m.uXc1 = m.c1.uX;
-    m.uYc1 = m.c1.uY;
-    m.uXc2 = m.c2.uX;
-    m.uYc2 = m.c2.uY;
+    m.uXc1 = std::hypot(m.c1.uX, p.uTx1);
+    m.uYc1 = std::hypot(m.c1.uY, p.uTy1);
+    m.uXc2 = std::hypot(m.c2.uX, p.uTx2);
+    m.uYc2 = std::hypot(m.c2.uY, p.uTy2);
     // The two fits see different pixels: their errors are independent.
     m.uX = std::hypot(m.uXc1, m.uXc2);
     m.uY = std::hypot(m.uYc1, m.uYc2);

@@ -49,10 +49,13 @@ PreciseCentre preciseCentre(SearchWorkspace& ws, const PlaneView& image, const P
 struct PreciseParameters {
     double Tx1 = 0, Ty1 = 0, Tx2 = 0, Ty2 = 0;
     double Kx = 1, Ky = 1, Ox = 0, Oy = 0;
+    // Standard uncertainties of the template offsets where they are known (found by the
+    // precise reference point); 0 where the offsets are taken as given.
+    double uTx1 = 0, uTy1 = 0, uTx2 = 0, uTy2 = 0;
 };
 
 // A whole precise measurement: both centres, the reference points in the image and the
-// displacement, each with its standard uncertainty (the template offsets taken as exact).
+// displacement, each with its standard uncertainty (with the template offsets' own).
 struct PreciseMeasurement {
     bool ok = false;
     PreciseCentre c1, c2;

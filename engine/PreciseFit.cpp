@@ -42,6 +42,9 @@ constexpr int kMinSamples = 16;
 constexpr int kSurroundRounds = 4;
 constexpr double kSurroundTolerance = 2e-3;
 constexpr double kPlainSurround = 0.995;
+constexpr double kHopeless = 0.2;
+constexpr double kAbsent = 0.5;
+constexpr double kRoundingVariance = 1.0 / 12;
 // Sweeps of the relaxation that carries the surface in under the mark: from the first start,
 // and from the surface at the fit's last offset; and its over-relaxation factor.
 constexpr int kFirstRelaxSweeps = 120;
@@ -253,8 +256,12 @@ public:
         // A surround that the white of the template explains all but a trace of is white
         // (or plain) in the picture too: the first fit stands.
         residualSums(p);
-        const bool plain = m_tss > 0 && 1 - m_rss / m_tss >= kPlainSurround;
-        if (m_rq.onWhite && m_rq.surround && !plain && prepareCover()) {
+        const double whiteExplained = m_tss > 0 ? 1 - m_rss / m_tss : 0;
+        const bool plain = whiteExplained >= kPlainSurround;
+        // Where even the white surround leaves the mark far from what the caller takes, the
+        // mark is not here (a textured surround costs less than this).
+        const bool absent = whiteExplained < m_rq.minExplained - kAbsent;
+        if (m_rq.onWhite && m_rq.surround && !plain && !absent && prepareCover()) {
             for (int round = 0; round < kSurroundRounds; ++round) {
                 const Params before = p;
                 // The blur found against a white surround is no start where the surface is not
@@ -275,6 +282,9 @@ public:
                 iterations += more;
                 if (std::fabs(p.dx - before.dx) < kSurroundTolerance && std::fabs(p.dy - before.dy) < kSurroundTolerance)
                     break;
+                // Far below what the caller takes, the mark is not here: no more rounds.
+                residualSums(p);
+                if (m_tss > 0 && 1 - m_rss / m_tss < m_rq.minExplained - kHopeless) break;
             }
         }
         residualSums(p);
@@ -984,8 +994,10 @@ private:
         for (int ch = 0; ch < 3; ++ch) {
             const float* G = m_pic.value[ch].data();
             for (int k : m_cells) {
-                const double g = G[k];
-                const double r = m_fill ? g - m_fc.value[ch][k] - p.a * m_fa.value[ch][k] - p.b * m_fb.value[ch][k]
+                // With the surface filled in, the variation to explain is the picture's beyond
+                // its surface: where the mark is not, that is noise, and the fit explains none.
+                const double g = m_fill ? G[k] - m_fc.value[ch][k] : G[k];
+                const double r = m_fill ? g - p.a * m_fa.value[ch][k] - p.b * m_fb.value[ch][k]
                                         : g - p.a * m_tmpl.value[ch][k] - p.b;
                 rss += r * r;
                 sum += g;
@@ -1044,7 +1056,10 @@ private:
             }
             h2 = gg * gg - 2 * gw * gw + ww * ww;
         }
-        const double sigma2 = rss / std::max(1.0, m_n - 5) / h2;
+        // The picture's grey levels are whole numbers: however well the model fits, the noise
+        // is never below the rounding's (a uniform error of one level, variance 1/12), so the
+        // fit's conditioning always shows in the figure.
+        const double sigma2 = std::max(rss / std::max(1.0, m_n - 5) / h2, kRoundingVariance);
         Mat4 inv{};
         if (!invert<4>(normal, inv)) {
             res.uxNoise = res.uyNoise = 1.0;

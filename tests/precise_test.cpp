@@ -93,6 +93,68 @@ TEST(PreciseCentre, RenderedMarksWithinAHundredthOfAPixel) {
     EXPECT_LT(std::sqrt(sumSq / n), 0.01);
 }
 
+// Marks drawn on white found where their ink hides a textured, printed or shaded surface that
+// the template does not hold (the benchmark's figures by surface: 0.024 to 0.074 px RMS).
+struct SurfaceCase {
+    Surface surface;
+    double contrast;
+    Shape shape;
+    double blur, noise;
+};
+
+const SurfaceCase kSurfaceCases[] = {
+    {Surface::Texture, 11, Shape::Ring, 0.5, 2},   {Surface::Texture, 22, Shape::Disc, 1.0, 2},
+    {Surface::Printed, 11, Shape::Box, 0.0, 1},    {Surface::Gradient, 44, Shape::Cross, 1.5, 2},
+    {Surface::Gradient, 22, Shape::Letter, 1.0, 0},
+};
+
+TEST(PreciseCentre, MarksOnWhiteFoundOnSurfacesTheirInkHides) {
+    SearchWorkspace ws;
+    ws.options.threads = 1;
+    unsigned seed = 40;
+    for (const SurfaceCase& c : kSurfaceCases) {
+        SceneConfig cfg;
+        cfg.surface = c.surface;
+        cfg.surfaceContrast = c.contrast;
+        cfg.shapes[0] = c.shape;
+        cfg.blur = c.blur;
+        cfg.noise = c.noise;
+        cfg.width = 240;
+        cfg.height = 140;
+        cfg.seed = seed++;
+        cfg.posPhase[0][0] = 0.3;
+        cfg.posPhase[0][1] = 0.7;
+        cfg.markPhase[0][0] = 0.25;
+        const Scene sc = makeScene(cfg);
+        const SceneTemplate& t = sc.t[0];
+        const std::string what = std::string(surfaceName(c.surface)) + " " + std::to_string(c.contrast) + ", " +
+                                 shapeName(c.shape) + ", blur " + std::to_string(c.blur);
+        const PreciseCentre p = preciseCentre(ws, sc.image.view(), t.picture.view(),
+                                              static_cast<std::int32_t>(std::lround(t.posX)),
+                                              static_cast<std::int32_t>(std::lround(t.posY)));
+        ASSERT_TRUE(p.found) << what << ": " << p.reason;
+        EXPECT_NEAR(p.posX, t.posX, 0.05) << what;
+        EXPECT_NEAR(p.posY, t.posY, 0.05) << what;
+        EXPECT_GT(p.uX, 0) << what;
+    }
+}
+
+// A template cut from a noise-free picture fits it exactly: the figure still is not 0.
+TEST(PreciseCentre, ATemplateCutFromItsOwnPictureHasAnUncertainty) {
+    SearchWorkspace ws;
+    ws.options.threads = 1;
+    const Scene sc = scene(false, Shape::Ring, 0.0, 0, 0.0, 0.0, 0.0, 0.0, 9);
+    const SceneTemplate& t = sc.t[0];
+    const auto x = static_cast<int>(std::lround(t.posX)), y = static_cast<int>(std::lround(t.posY));
+    const Picture own = sc.image.crop(x, y, t.picture.width, t.picture.height);
+    const PreciseCentre p = preciseCentre(ws, sc.image.view(), own.view(), x, y);
+    ASSERT_TRUE(p.found) << p.reason;
+    EXPECT_NEAR(p.posX, x, 1e-3);
+    EXPECT_NEAR(p.posY, y, 1e-3);
+    EXPECT_GT(p.uX, 1e-4);
+    EXPECT_GT(p.uY, 1e-4);
+}
+
 TEST(PreciseCentre, ALostMarkIsFoundAgainAndItsScoreWasLow) {
     SearchWorkspace ws;
     ws.options.threads = 1;
