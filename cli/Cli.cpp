@@ -36,8 +36,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: zeprin-cli measure (--params FILE | --templates T1.bmp T2.bmp [--params FILE])\n"
     "                          [--precise] [--min-score S] [--warn-score S] [--tolerance DX,DY]\n"
-    "                          [--json | --csv] [--output FILE] [--summary] [--recursive] [--diag DIR]\n"
-    "                          [--overlay OUT.png|OUT.bmp] IMAGE_OR_FOLDER...\n"
+    "                          [--json | --csv] [--output FILE] [--summary] [--recursive]\n"
+    "                          [--diag DIR] [--overlay OUT.png|OUT.bmp] IMAGE_OR_FOLDER...\n"
     "       zeprin-cli offsets [--precise] [--diag DIR] [--json] TEMPLATE1.bmp TEMPLATE2.bmp\n"
     "       zeprin-cli watch (--params FILE | --templates T1.bmp T2.bmp) [--precise] [--min-score S]\n"
     "                        [--warn-score S] [--tolerance DX,DY] [--json | --csv] [--output LOG]\n"
