@@ -54,6 +54,7 @@ class LowScoreWarning(UserWarning):
     """A measurement whose template scores below warn_score: its best position is doubtful,
     most likely a wrong match. The message is the measurement's warning."""
 
+
 #: The fourteen parameters in the file's order.
 PARAMETER_NAMES = tuple(_core.parameter_values(None))
 
