@@ -148,6 +148,9 @@ Measurement Workspace::measure(const Image& image, const Image& template1, const
         m.Xc1 = b1.Xc, m.Yc1 = b1.Yc, m.Xc2 = b2.Xc, m.Yc2 = b2.Yc;
         m.X = r.X, m.Y = r.Y, m.DX2 = r.DX2, m.DY2 = r.DY2;
         m.score1 = b1.score, m.score2 = b2.score;
+        m.lowScore1 = msg::lowScore(m.score1, options.warnScore);
+        m.lowScore2 = msg::lowScore(m.score2, options.warnScore);
+        m.warning = msg::lowScoreWarning(m.score1, m.score2, options.warnScore);
         if (r.uncertainty) {
             const Uncertainties& u = *r.uncertainty;
             m.uncertainty = Measurement::Uncertainty{u.Xc1, u.Yc1, u.Xc2, u.Yc2, u.X, u.Y, u.DX2, u.DY2};

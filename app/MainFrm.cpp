@@ -27,6 +27,8 @@ QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cas
 
 // Where the precise mode's item keeps its state between runs.
 const QString kPreciseModeKey = QStringLiteral("Settings/PreciseMode");
+// Where the floor of the match score is kept.
+const QString kWarnScoreKey = QStringLiteral("Settings/WarnScore");
 
 QIcon toolbarIcon(const QString& name) {
     QIcon icon;
@@ -120,7 +122,7 @@ void CMainFrame::createMenus() {
     operation->addAction(m_actions[ID_PRECISE_MODE]);
     // Closing a menu brings back the idle message, as a highlighted item had replaced it.
     for (QMenu* menu : {file, help, params, operation})
-        connect(menu, &QMenu::aboutToHide, this, [this] { SetMessageText(qs(res::kReady)); });
+        connect(menu, &QMenu::aboutToHide, this, [this] { SetMessageText(idleMessage()); });
 }
 
 int CMainFrame::OnCreate() {
@@ -196,7 +198,7 @@ bool CMainFrame::event(QEvent* e) {
             // the idle message.
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             const bool onItem = menu && menu->activeAction() && !menu->activeAction()->isSeparator();
-            SetMessageText(onItem ? QString() : qs(res::kReady));
+            SetMessageText(onItem ? QString() : idleMessage());
         }
         return true;
     }
@@ -222,6 +224,14 @@ void runGuarded(CImageProc& rec, Command command) {
 
 void CMainFrame::InvalidateView() {
     if (m_pActiveView) m_pActiveView->Invalidate(true);
+    SetMessageText(idleMessage());
+}
+
+QString CMainFrame::idleMessage() const {
+    const CZEPRINDoc* doc = GetActiveDocument();
+    if (!doc || doc->m_imageProc.m_nDispMode != 3 || doc->m_imageProc.m_strWarning.empty()) return qs(res::kReady);
+    // One line in the pane.
+    return qs(doc->m_imageProc.m_strWarning).replace(QLatin1Char('\n'), QStringLiteral("  "));
 }
 
 void CMainFrame::OnParamSet() {
@@ -264,10 +274,28 @@ bool CMainFrame::preciseMode() const { return m_actions[id::ID_PRECISE_MODE]->is
 // The record takes the item's state as each command that measures starts.
 void CMainFrame::OnPreciseMode(bool on) { QSettings().setValue(kPreciseModeKey, on); }
 
+double CMainFrame::warnScore() {
+    QSettings settings;
+    if (!settings.contains(kWarnScoreKey)) {
+        settings.setValue(kWarnScoreKey, msg::kDefaultWarnScore);
+        return msg::kDefaultWarnScore;
+    }
+    const QVariant value = settings.value(kWarnScoreKey);
+    bool ok = false;
+    const double floor = value.toString().trimmed().toDouble(&ok);
+    if (ok && floor >= 0 && floor <= 1) return floor;
+    if (CZEPRINDoc* doc = GetActiveDocument())
+        doc->m_imageProc.prompts().message(res::badWarnScoreSetting(
+            settings.fileName().toStdString() + " [" + kWarnScoreKey.toStdString() + "]", value.toString().toStdString(),
+            msg::kDefaultWarnScore));
+    return msg::kDefaultWarnScore;
+}
+
 void CMainFrame::OnImageProcess() {
     CZEPRINDoc* doc = GetActiveDocument();
     if (!doc) return;
     doc->m_imageProc.m_bPrecise = preciseMode();
+    doc->m_imageProc.m_warnScore = warnScore();
     runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.RunImageProcessing(); });
     InvalidateView();
 }

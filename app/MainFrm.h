@@ -52,6 +52,13 @@ public:
     // The precise mode's item: checked or cleared, kept in the settings at once.
     void OnPreciseMode(bool on);
     bool preciseMode() const;
+    // The floor of the match score below which a result is flagged, from the settings (written
+    // there with its default when missing, so that the operator finds it); a value that is no
+    // number from 0 to 1 is told and the default used. 0 flags nothing.
+    double warnScore();
+    // What the message pane shows when nothing else is told: the warning of a doubtful result
+    // while the view shows it, else the idle message.
+    QString idleMessage() const;
 
 protected:
     bool event(QEvent* event) override;

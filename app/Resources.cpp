@@ -1,5 +1,7 @@
 #include "app/Resources.h"
 
+#include "platform/CNumber.h"
+
 namespace zeprin::internal {
 
 namespace res {
@@ -66,6 +68,11 @@ std::string cannotOpenDocument(const std::string& path, const std::string& reaso
 
 std::string nothingToSave(const std::string& path) {
     return "保存する内容がないため、" + path + " はそのままにしました";
+}
+
+std::string badWarnScoreSetting(const std::string& key, const std::string& value, double used) {
+    return "設定 " + key + " の値「" + value + "」は 0 から 1 の数ではありません。一致度の警告の下限には " +
+           formatShortest(used) + " を使います。";
 }
 
 }  // namespace res

@@ -39,6 +39,10 @@ std::string cannotOpenDocument(const std::string& path, const std::string& reaso
 // Saving a document that holds nothing over a file that is there: the file is left as it was.
 std::string nothingToSave(const std::string& path);
 
+// The settings' floor of the match score (key, its value as written) that is no number from
+// 0 to 1: the default is used, and the setting is left for the operator to correct.
+std::string badWarnScoreSetting(const std::string& key, const std::string& value, double used);
+
 // Version dialog (template 100).
 inline const std::string kAboutCaption = "ZEPRINのﾊﾞｰｼﾞｮﾝ情報";
 inline const std::string kAboutVersion = "ZEPRIN Version " ZEPRIN_VERSION;

@@ -35,13 +35,13 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zeprin-cli measure (--params FILE | --templates T1.bmp T2.bmp [--params FILE])\n"
-    "                          [--precise] [--min-score S] [--tolerance DX,DY] [--json | --csv]\n"
-    "                          [--output FILE] [--summary] [--recursive] [--diag DIR]\n"
-    "                          [--overlay OUT.png|OUT.bmp] IMAGE_OR_FOLDER...\n"
+    "                          [--precise] [--min-score S] [--warn-score S] [--tolerance DX,DY]\n"
+    "                          [--json | --csv] [--output FILE] [--summary] [--recursive]\n"
+    "                          [--diag DIR] [--overlay OUT.png|OUT.bmp] IMAGE_OR_FOLDER...\n"
     "       zeprin-cli offsets [--precise] [--diag DIR] [--json] TEMPLATE1.bmp TEMPLATE2.bmp\n"
     "       zeprin-cli watch (--params FILE | --templates T1.bmp T2.bmp) [--precise] [--min-score S]\n"
-    "                        [--tolerance DX,DY] [--json | --csv] [--output LOG] [--settle-max S]\n"
-    "                        FOLDER\n"
+    "                        [--warn-score S] [--tolerance DX,DY] [--json | --csv] [--output LOG]\n"
+    "                        [--settle-max S] FOLDER\n"
     "       zeprin-cli stats [--json | --csv] LOG...\n"
     "       zeprin-cli chart LOG --out FILE.png|FILE.svg [--tolerance DX,DY]\n"
     "       zeprin-cli --help | --version\n";
@@ -69,11 +69,16 @@ constexpr const char* kHelp =
     "                   the templates' centres of symmetry at any sub-pixel position\n"
     "      --min-score S\n"
     "                   refuse a measurement where a template scores below S\n"
+    "      --warn-score S\n"
+    "                   flag a result where a template scores below S (0 to 1, default 0.5;\n"
+    "                   0 flags nothing) as a doubtful match, most likely a wrong one: the\n"
+    "                   result is written with a \"warning\" (JSON; the \"warning\" column of\n"
+    "                   CSV), the warning is told on standard error, and the exit status is 1\n"
     "      --tolerance DX,DY\n"
     "                   judge each image: NG when |DX2| > DX or |DY2| > DY (µm), else OK\n"
     "      --json       one JSON object per line and image instead of a readable line\n"
     "      --csv        CSV (UTF-8 with a byte-order mark, a header row, the JSON keys as\n"
-    "                   columns, an \"error\" column)\n"
+    "                   columns, a \"warning\" and an \"error\" column)\n"
     "      --output FILE\n"
     "                   write the results into FILE instead of standard output; FILE is\n"
     "                   replaced only once the whole batch is written\n"
@@ -111,7 +116,7 @@ constexpr const char* kHelp =
     "                   picture does) is read again each time it grows and settles; it gets\n"
     "                   its error row once it has stayed unchanged for S seconds after such a\n"
     "                   reading (default 10; 0 gives the error row at once)\n"
-    "      --tolerance, --json and --csv as for measure\n"
+    "      --min-score, --warn-score, --tolerance, --json and --csv as for measure\n"
     "\n"
     "  stats [--json | --csv] LOG...\n"
     "      The count, failures and NG count of logs written by measure or watch (JSON Lines\n"
@@ -127,7 +132,8 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 when everything was measured without a complaint (and judged OK), 1 when\n"
     "anything failed or was reported (an unreadable file, a template without a clear symmetry\n"
-    "axis, a table or log not written, a stop by a signal during measure), 2 for bad usage,\n"
+    "axis, a score below --warn-score, a table or log not written, a stop by a signal during\n"
+    "measure), 2 for bad usage,\n"
     "3 when nothing failed but at least one image was NG.\n";
 
 struct Usage {
@@ -148,6 +154,7 @@ struct Options {
     bool recursive = false;
     bool precise = false;
     std::optional<double> minScore;
+    std::optional<double> warnScore;
     std::optional<double> settleMax;  // seconds
     std::vector<std::string> inputs;
 };
@@ -190,6 +197,14 @@ Options parseOptions(const std::vector<std::string>& args, Command cmd) {
                 throw Usage{"--min-score needs a number (e.g. 0.8)"};
             o.minScore = s;
         }
+        else if (a == "--warn-score" && measuring) {
+            const std::string v = value("--warn-score");
+            double s = 0;
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
+            if (ec != std::errc() || end != v.data() + v.size() || !(s >= 0 && s <= 1))
+                throw Usage{"--warn-score needs a number from 0 to 1 (e.g. 0.5; 0 flags nothing)"};
+            o.warnScore = s;
+        }
         else if (a == "--settle-max" && cmd == Command::Watch) {
             const std::string v = value("--settle-max");
             double s = 0;
@@ -209,7 +224,9 @@ Options parseOptions(const std::vector<std::string>& args, Command cmd) {
     return o;
 }
 
-MeasureSetup setupOf(const Options& o) { return {o.params, o.templates, o.diag, o.precise, o.minScore}; }
+MeasureSetup setupOf(const Options& o) {
+    return {o.params, o.templates, o.diag, o.precise, o.minScore, o.warnScore};
+}
 
 int offsets(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.inputs.size() != 2) throw Usage{"offsets needs two templates"};
@@ -311,7 +328,7 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
         }
         if (o.tolerance) judge(r, *o.tolerance);
         ++done;
-        const bool tells = (!r.measured() && prepared.ready) || !r.note.empty();
+        const bool tells = (!r.measured() && prepared.ready) || !r.note.empty() || !r.warning.empty();
         if (tells || resultsOnTerminal) progress.hide();
         if (!r.measured()) {
             status = 1;
@@ -319,6 +336,10 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
         } else if (!r.note.empty()) {
             status = 1;
             err << "zeprin-cli: " << image << ": " << r.note << "\n";
+        }
+        if (!r.warning.empty()) {
+            status = 1;
+            err << warningLines(r);
         }
         if (r.measured() && !o.overlay.empty()) {
             std::string why;

@@ -46,6 +46,17 @@ std::string failureLine(const ImageResult& r) {
     return r.image + ": " + r.error;
 }
 
+std::string warningLines(const ImageResult& r) {
+    std::string s;
+    for (std::size_t at = 0; at < r.warning.size();) {
+        std::size_t end = r.warning.find('\n', at);
+        if (end == std::string::npos) end = r.warning.size();
+        s += "zeprin-cli: " + r.image + ": " + r.warning.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    return s;
+}
+
 bool prepareDiagnosticFolder(const std::string& diag, std::ostream& err) {
     if (diag.empty()) return true;
     std::error_code ec;
@@ -132,6 +143,7 @@ ImageMeasurer::Prepared ImageMeasurer::prepare(const MeasureSetup& setup, std::o
     State& s = *m_state;
     s.options.precise = setup.precise;
     if (setup.minScore) s.options.minScore = *setup.minScore;
+    if (setup.warnScore) s.options.warnScore = *setup.warnScore;
     if (!prepareDiagnosticFolder(setup.diag, err)) return p;
     s.options.diagnosticFolder = setup.diag;
 
@@ -195,6 +207,7 @@ ImageResult ImageMeasurer::measure(const std::string& path) {
         }
         Measurement m = s.workspace.measure(image, *s.templates[0], *s.templates[1], s.parameters, s.options);
         if (!m.tablesNotWritten.empty()) result.note = tablesNote(m.tablesNotWritten);
+        result.warning = m.warning;
         for (const auto& f : kMeasurementFields) result.values.push_back({f.name, fieldValue(m, f), f.whole != nullptr});
         if (m.uncertainty)
             for (const auto& f : kUncertaintyFields) result.uncertainty.push_back({f.name, fieldValue(*m.uncertainty, f), false});
@@ -232,6 +245,7 @@ bool ImageMeasurer::writeOverlay(const std::string& path, std::string& why) {
     o.MR = s.parameters.MR;
     o.DM = s.parameters.DM;
     if (m.uncertainty) o.precise = PreciseLine{m.score1, m.score2, m.uncertainty->DX2, m.uncertainty->DY2};
+    o.warning = m.warning;
     return zeprin::internal::writeOverlay(o, path, why);
 }
 

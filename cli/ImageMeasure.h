@@ -26,6 +26,7 @@ struct ImageResult {
     // With the precise mode: the standard uncertainties, in the order of uncertaintyKeys().
     std::vector<ResultValue> uncertainty;
     std::string note;              // measured, but something was reported (a table not written)
+    std::string warning;           // measured, but a score is below the floor: one line per template
     std::string judgement;         // "OK", "NG", or empty without a tolerance or on error
     // The image itself reads as a file that ends before its picture does (empty, cut in its
     // header or its pixels): what a picture still being written looks like.
@@ -47,6 +48,7 @@ struct MeasureSetup {
     std::string diag;                    // folder for the diagnostic tables, or empty
     bool precise = false;                // the precise mode, its centres and reference points
     std::optional<double> minScore;      // a template scoring lower is refused
+    std::optional<double> warnScore;     // a template scoring lower is flagged (0: none); else the library's default
 };
 
 struct OverlayPicture;
@@ -95,6 +97,9 @@ bool prepareDiagnosticFolder(const std::string& diag, std::ostream& err);
 // A failed image's line on standard error: the image and why, the image named once (the
 // messages about the image's own file name it themselves).
 std::string failureLine(const ImageResult& result);
+
+// A doubtful result's warning on standard error: each line "zeprin-cli: IMAGE: line".
+std::string warningLines(const ImageResult& result);
 
 // The messages one per line.
 std::string joinLines(const std::vector<std::string>& messages);

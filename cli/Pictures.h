@@ -20,6 +20,7 @@ struct OverlayPicture {
     std::vector<std::uint8_t> bgr;  // 24-bit rows, bottom row first, each padded to 4 bytes
     double DX2 = 0, DY2 = 0, Xc1 = 0, Yc1 = 0, X = 0, Y = 0, MR = 0, DM = 0;
     std::optional<PreciseLine> precise;
+    std::string warning;  // of a doubtful match, drawn in red under the result
 };
 
 // The file name's extension in lower case, without the dot; empty when it has none.

@@ -129,13 +129,14 @@ std::string csvTextOfCell(std::string_view cell) {
     return std::string(cell);
 }
 
-ResultFormatter::ResultFormatter(OutputFormat format, bool judged, bool precise)
-    : m_format(format), m_judged(judged), m_precise(precise) {
+ResultFormatter::ResultFormatter(OutputFormat format, bool judged, bool precise, bool warningColumn)
+    : m_format(format), m_judged(judged), m_precise(precise), m_warningColumn(warningColumn) {
     m_columns.push_back("image");
     for (const char* k : resultKeys()) m_columns.push_back(k);
     if (precise)
         for (const char* k : uncertaintyKeys()) m_columns.push_back(std::string("uncertainty.") + k);
     if (judged) m_columns.push_back("judgement");
+    if (warningColumn) m_columns.push_back("warning");
     m_columns.push_back("error");
 }
 
@@ -177,6 +178,7 @@ std::string ResultFormatter::record(const ImageResult& r) const {
                 j.add("uncertainty", u.str());
             }
             if (!r.judgement.empty()) j.addString("judgement", r.judgement);
+            if (!r.warning.empty()) j.addString("warning", r.warning);
             return j.str() + "\n";
         }
         case OutputFormat::Csv: {
@@ -193,6 +195,7 @@ std::string ResultFormatter::record(const ImageResult& r) const {
                         if (std::string_view(k) == v.key) s += numberText(v);
                 }
             if (m_judged) s += "," + csvText(r.judgement);
+            if (m_warningColumn) s += "," + csvText(r.warning);
             return s + "," + csvText(r.measured() ? std::string() : r.error) + "\r\n";
         }
     }

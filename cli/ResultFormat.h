@@ -1,6 +1,6 @@
 // What one result looks like in each output: a readable line, a JSON object per line, or a
 // CSV row (RFC 4180, UTF-8 with a byte-order mark so spreadsheets on Japanese desktops take
-// it as UTF-8, CR LF line ends, the JSON keys as columns and an "error" column).
+// it as UTF-8, CR LF line ends, the JSON keys as columns, a "warning" and an "error" column).
 #pragma once
 
 #include <optional>
@@ -52,11 +52,13 @@ std::string csvTextOfCell(std::string_view cell);
 class ResultFormatter {
 public:
     // precise: the precise mode's uncertainties get CSV columns ("uncertainty.Xc1", ...).
-    ResultFormatter(OutputFormat format, bool judged, bool precise = false);
+    // warningColumn: CSV has the "warning" column (false only to go on with a log written
+    // without it).
+    ResultFormatter(OutputFormat format, bool judged, bool precise = false, bool warningColumn = true);
 
     OutputFormat format() const { return m_format; }
     // The CSV columns: "image", the result keys, the uncertainties when precise, "judgement"
-    // when judged, "error".
+    // when judged, "warning", "error".
     const std::vector<std::string>& columns() const { return m_columns; }
     // What a new output starts with: the byte-order mark and the header row for CSV, else "".
     std::string header() const;
@@ -68,6 +70,7 @@ private:
     OutputFormat m_format;
     bool m_judged;
     bool m_precise;
+    bool m_warningColumn;
     std::vector<std::string> m_columns;
 };
 

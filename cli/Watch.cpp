@@ -134,7 +134,10 @@ int Watcher::openOutput() {
               << " log: give " << (log.format == OutputFormat::Csv ? "--csv" : "--json") << " or another log\n";
         return 2;
     }
-    m_formatter = std::make_unique<ResultFormatter>(format, m_o.tolerance.has_value(), m_o.setup.precise);
+    // A CSV log written before results had their warning column goes on in its own columns.
+    const bool warningColumn = format != OutputFormat::Csv || log.blank ||
+                               std::find(log.columns.begin(), log.columns.end(), "warning") != log.columns.end();
+    m_formatter = std::make_unique<ResultFormatter>(format, m_o.tolerance.has_value(), m_o.setup.precise, warningColumn);
     if (format == OutputFormat::Csv && !log.blank && log.columns != m_formatter->columns()) {
         m_err << "zeprin-cli: " << m_o.output << ": the log's columns are not this run's"
               << (m_o.tolerance ? " (it has no judgement column)" : " (it has a judgement column: give --tolerance)")
@@ -306,6 +309,10 @@ void Watcher::report(ImageResult r) {
     } else if (!r.note.empty()) {
         m_failed = true;
         m_err << "zeprin-cli: " << r.image << ": " << r.note << "\n";
+    }
+    if (!r.warning.empty()) {
+        m_failed = true;
+        m_err << warningLines(r);
     }
     if (r.judgement == "NG") m_ng = true;
     if (!emit(m_formatter->record(r))) m_stop = true;

@@ -1,5 +1,10 @@
 #include "formats/Messages.h"
 
+#include <charconv>
+#include <cmath>
+
+#include "platform/CNumber.h"
+
 namespace zeprin::internal {
 
 namespace dlg {
@@ -58,6 +63,39 @@ std::string notRepresentable(const std::string& what) {
 
 std::string cannotReadParameters(const std::string& path, const std::string& reason) {
     return "パラメータファイルを読み込めません。\n" + path + "\n理由: " + reason;
+}
+
+bool lowScore(double score, double floor) { return floor > 0 && !(score >= floor); }
+
+namespace {
+
+// A score below the floor with the fewest decimals (two at least) that still read below it,
+// so that the line never shows a score equal to its floor.
+std::string scoreBelow(double score, double floor) {
+    if (!std::isfinite(score)) return formatF(score);
+    char buf[kMaxNumberText];
+    std::string text;
+    for (int decimals = 2; decimals <= 6; ++decimals) {
+        text.assign(buf, std::to_chars(buf, buf + sizeof buf, score, std::chars_format::fixed, decimals).ptr);
+        double shown = 0;
+        std::from_chars(text.data(), text.data() + text.size(), shown);
+        if (shown < floor) return text;
+    }
+    return formatShortest(score);
+}
+
+}  // namespace
+
+std::string lowScoreWarning(double score1, double score2, double floor) {
+    std::string lines;
+    const double scores[2] = {score1, score2};
+    for (int n : {1, 2}) {
+        if (!lowScore(scores[n - 1], floor)) continue;
+        if (!lines.empty()) lines += "\n";
+        lines += "警告: テンプレート" + std::to_string(n) + "の一致度が低い (" + scoreBelow(scores[n - 1], floor) + " < " +
+                 formatShortest(floor) + ")、誤った位置に一致しているおそれがあります";
+    }
+    return lines;
 }
 
 std::string templateNotLoaded(int n) {

@@ -60,6 +60,14 @@ std::string noSymmetryAxis(int n, const char* direction, const char* field, int 
 std::string pitchBelowOne(const char* name, const char* title, const std::string& typed);
 // A real typed that reads as no finite number.
 std::string notFiniteText(const char* symbol, const std::string& typed);
+// A doubtful match: the default floor of the match score below which a result is flagged
+// (0 switches the flag off), whether a score is below the floor (a score that is no number
+// is), and the warning shown under such a result: one line per template below the floor,
+// "警告: テンプレート2の一致度が低い (0.29 < 0.5)、…", empty when neither is.
+inline constexpr double kDefaultWarnScore = 0.5;
+bool lowScore(double score, double floor);
+std::string lowScoreWarning(double score1, double score2, double floor);
+
 inline const std::string kOutOfMemory = "メモリが足りません";
 inline const std::string kCaptureTooLarge = "ウィンドウが大きすぎてビットマップに書けません";
 }  // namespace msg

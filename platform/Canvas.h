@@ -31,6 +31,8 @@ public:
     virtual void drawBitmap(const BITMAPINFO& info, const std::uint8_t* bits, std::size_t bitsSize) = 0;
     // Text (UTF-8) with its top left corner at (x, y), in the current font and colours.
     virtual void textOut(int x, int y, const std::string& text) = 0;
+    // Sets the colour of the text that follows (black at first); returns the one it replaces.
+    virtual Rgb setTextColour(Rgb colour) = 0;
     virtual void moveTo(int x, int y) = 0;
     // A line from the current position up to, but not including, (x, y), with the current pen.
     virtual void lineTo(int x, int y) = 0;

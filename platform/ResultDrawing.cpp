@@ -50,7 +50,21 @@ void drawResult(Canvas& dc, const ResultDrawing& r) {
     if (!r.info || !r.bits) return;
     dc.drawBitmap(*r.info, r.bits, r.bitsSize);
     dc.textOut(10, 30, formatResultLine(r.DX2, r.DY2));
-    if (r.precise) dc.textOut(10, 50, formatPreciseLine(r.precise->score1, r.precise->score2, r.precise->uDX2, r.precise->uDY2));
+    int y = 50;
+    if (r.precise) {
+        dc.textOut(10, y, formatPreciseLine(r.precise->score1, r.precise->score2, r.precise->uDX2, r.precise->uDY2));
+        y += 20;
+    }
+    if (!r.warning.empty()) {
+        const Rgb black = dc.setTextColour(Rgb{255, 0, 0});
+        for (std::size_t at = 0; at <= r.warning.size(); y += 20) {
+            std::size_t end = r.warning.find('\n', at);
+            if (end == std::string::npos) end = r.warning.size();
+            dc.textOut(10, y, r.warning.substr(at, end - at));
+            at = end + 1;
+        }
+        dc.setTextColour(black);
+    }
 
     const auto tx = truncated(r.Xc1);
     const auto ty = truncated(r.Yc1);

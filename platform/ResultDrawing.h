@@ -1,7 +1,8 @@
 // What the view draws over a measured picture, for the desktop's view and the command line's
 // overlay alike: the picture at the top left, the result line (and in the precise mode the
-// line of scores and uncertainties), a cross through template 1's centre and the red line
-// towards template 2's, enlarged DM times when the displacement is shorter than MR pixels.
+// line of scores and uncertainties, and under a doubtful match its warning in red), a cross
+// through template 1's centre and the red line towards template 2's, enlarged DM times when
+// the displacement is shorter than MR pixels.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,8 @@ struct ResultDrawing {
     double DX2 = 0, DY2 = 0, Xc1 = 0, Yc1 = 0, X = 0, Y = 0;
     double MR = 0, DM = 0;
     std::optional<PreciseLine> precise;
+    // The warning of a score below the floor, one line per template; empty for none.
+    std::string warning;
 };
 
 void drawResult(Canvas& dc, const ResultDrawing& r);

@@ -332,10 +332,12 @@ py::dict measurementDict(const Measurement& m) {
         else d[f.name] = m.*f.real;
     }
     if (m.uncertainty) d["uncertainty"] = uncertaintyDict(m);
+    if (!m.warning.empty()) d["warning"] = m.warning;
     return d;
 }
 
-Measurement measurementFrom(const py::dict& d, std::vector<std::string> tablesNotWritten) {
+Measurement measurementFrom(const py::dict& d, std::vector<std::string> tablesNotWritten, bool lowScore1,
+                            bool lowScore2) {
     Measurement m;
     for (const auto& f : kMeasurementFields) {
         if (f.whole) m.*f.whole = d[f.name].cast<int>();
@@ -347,6 +349,9 @@ Measurement measurementFrom(const py::dict& d, std::vector<std::string> tablesNo
         for (const auto& f : kUncertaintyFields) v.*f.real = u[f.name].cast<double>();
         m.uncertainty = v;
     }
+    if (d.contains("warning")) m.warning = d["warning"].cast<std::string>();
+    m.lowScore1 = lowScore1;
+    m.lowScore2 = lowScore2;
     m.tablesNotWritten = std::move(tablesNotWritten);
     return m;
 }
@@ -356,7 +361,7 @@ std::string folderPath(const py::handle& dir) { return dir.is_none() ? std::stri
 
 Measurement measure(const py::handle& image, const py::handle& template1, const py::handle& template2,
                     const py::handle& params, bool precise, std::optional<double> minScore, const py::handle& diagDir,
-                    int threads) {
+                    int threads, double warnScore) {
     const Source sources[] = {source(image, "image", 0), source(template1, "template1", 1),
                               source(template2, "template2", 2)};
     const Parameters p = engineParameters(parameterValues(params));
@@ -364,12 +369,16 @@ Measurement measure(const py::handle& image, const py::handle& template1, const 
         throw py::value_error("threads is " + std::to_string(threads) + "; it is 0 (one per processor core) to " +
                               std::to_string(maxThreads()) + " (four per processor core, at most 256)");
     if (minScore && !std::isfinite(*minScore)) throw py::value_error("min_score must be a finite number");
+    if (!(warnScore >= 0 && warnScore <= 1))
+        throw py::value_error("warn_score is " + std::string(py::repr(py::float_(warnScore))) +
+                              "; it is a number from 0 to 1 (0 flags nothing)");
     checkParameters(p);  // as the command line: the pitches before any picture is read
     MeasureOptions options;
     options.threads = threads;
     options.diagnosticFolder = folderPath(diagDir);
     options.precise = precise;
     if (minScore) options.minScore = *minScore;
+    options.warnScore = warnScore;
     py::gil_scoped_release nogil;
     const Image img = sources[0].make(), t1 = sources[1].make(), t2 = sources[2].make();
     return threadWorkspace().measure(img, t1, t2, p, options);
@@ -498,6 +507,10 @@ position of the template's pixel (0, 0). Mxmax2 ... Mymax2_3: the same for templ
 Xc1, Yc1, Xc2, Yc2: the templates' reference points in the image, sub-pixel.
 X, Y: Xc2 - Xc1, Yc2 - Yc1 in pixels. DX2, DY2: X * Kx + Ox, Y * Ky + Oy in micrometres.
 score1, score2: each template's normalised correlation (-1 to 1) at its fine best.
+low_score1, low_score2: the template's score is below warn_score, so its best position is
+doubtful (most likely a wrong match); the values stand as measured.
+warning: then the warning ZEPRIN's desktop and command line show (Japanese, one line per
+template); else None.
 uncertainty: with the precise mode, the standard uncertainties of Xc1 ... DY2 by name; else None.
 tables_not_written: diagnostic tables that could not be written (the measurement stands).
 as_dict(): the values under the keys of zeprin-cli measure --json.)");
@@ -505,7 +518,14 @@ as_dict(): the values under the keys of zeprin-cli measure --json.)");
         if (f.whole) measurement.def_readonly(f.name, f.whole);
         else measurement.def_readonly(f.name, f.real);
     }
-    measurement.def_property_readonly("uncertainty", &uncertaintyDict)
+    measurement.def_readonly("low_score1", &Measurement::lowScore1)
+        .def_readonly("low_score2", &Measurement::lowScore2)
+        .def_property_readonly("warning",
+                               [](const Measurement& r) -> py::object {
+                                   if (r.warning.empty()) return py::none();
+                                   return py::str(r.warning);
+                               })
+        .def_property_readonly("uncertainty", &uncertaintyDict)
         .def_property_readonly("tables_not_written", [](const Measurement& r) { return fsTexts(r.tablesNotWritten); })
         .def("as_dict", &measurementDict,
              "The values under the keys of zeprin-cli measure --json, in its order (without \"image\").")
@@ -520,16 +540,22 @@ as_dict(): the values under the keys of zeprin-cli measure --json.)");
                  return py::bool_(measurementDict(a).equal(measurementDict(b.cast<Measurement>())));
              })
         .def(py::pickle(
-            [](const Measurement& r) { return py::make_tuple(measurementDict(r), fsTexts(r.tablesNotWritten)); },
+            [](const Measurement& r) {
+                return py::make_tuple(measurementDict(r), fsTexts(r.tablesNotWritten), r.lowScore1, r.lowScore2);
+            },
             [](const py::tuple& t) {
                 std::vector<std::string> unwritten;
                 for (const py::handle& path : t[1].cast<py::list>())
                     unwritten.push_back(fsPath(path, "a table's path"));
-                return measurementFrom(t[0].cast<py::dict>(), std::move(unwritten));
+                // Measurements pickled before the flags were kept have none.
+                const bool flagged = t.size() >= 4;
+                return measurementFrom(t[0].cast<py::dict>(), std::move(unwritten), flagged && t[2].cast<bool>(),
+                                       flagged && t[3].cast<bool>());
             }));
 
     m.def("measure", &measure, py::arg("image"), py::arg("template1"), py::arg("template2"), py::arg("params"),
           py::arg("precise"), py::arg("min_score"), py::arg("diag_dir"), py::arg("threads"),
+          py::arg("warn_score") = MeasureOptions{}.warnScore,
           "Measures with a complete parameter mapping; see zeprin.measure.");
     m.def("template_offset", &templateOffset, py::arg("template"), py::arg("n"), py::arg("precise"), py::arg("diag_dir"),
           "(Tx, Ty, clear_x, clear_y, tables_not_written) of template n by the symmetry method.");

@@ -43,6 +43,7 @@ void CImageProc::DrawResult(Canvas& dc) {
     r.MR = MR;
     r.DM = DM;
     if (m_precise) r.precise = PreciseLine{m_precise->score1, m_precise->score2, m_precise->uDX2, m_precise->uDY2};
+    r.warning = m_strWarning;
     drawResult(dc, r);
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/Messages.h"
 #include "platform/Prompts.h"
 #include "platform/BitmapTypes.h"
 
@@ -187,6 +188,15 @@ public:
         double uX = 0, uY = 0, uDX2 = 0, uDY2 = 0;
     };
     std::optional<PreciseResult> m_precise;
+
+    // The floor of the match score below which a result is flagged as doubtful (a template
+    // that is not in the image still has a best position, and scores low there); 0 flags
+    // nothing. The numbers stand as measured either way.
+    double m_warnScore = msg::kDefaultWarnScore;
+    // The last complete measurement's warning for a score below the floor, one line per
+    // template, drawn in red under the result; empty when there is none, and emptied when a
+    // measurement starts changing the results.
+    std::string m_strWarning;
 
     // Sizes of the slots' bitmaps; 0 when the slot is empty.
     int ImageWidth() const;

@@ -75,10 +75,12 @@ void CImageProc::ProcessImage() {
     // From here the passes change the results: a precise result of an earlier measurement no
     // longer describes them.
     m_precise.reset();
+    m_strWarning.clear();
     RecordSink sink(*this);
     SequenceResult r = recordResults(*this);
     SequenceOptions options;
     options.precise = m_bPrecise;
+    options.scores = m_warnScore > 0;
     const std::optional<Failure> failure =
         measureSequence(searchWork(), image, t1, t2, SequenceParameters{Tx1, Ty1, Tx2, Ty2, Kx, Ky, Ox, Oy, Sp, Sp2},
                         options, sink, r);
@@ -90,6 +92,7 @@ void CImageProc::ProcessImage() {
     if (afterTables) prompts().message(msg::japanese(*failure));
     if (failure) return;
     storeRecordResults(*this, r);
+    m_strWarning = msg::lowScoreWarning(r.t[0].score, r.t[1].score, m_warnScore);
     m_nDispMode = 3;
 }
 

@@ -4,8 +4,13 @@
 #include <vector>
 
 #include "cli/Json.h"
+#include "cli/LogRead.h"
+#include "cli/Pictures.h"
+#include "formats/Messages.h"
+#include "support/AbsentMark.h"
 #include "support/CliRun.h"
 #include "support/TestFiles.h"
+#include "zeprin/zeprin.h"
 
 namespace zeprin::internal {}
 namespace zeprin::test {
@@ -94,6 +99,96 @@ TEST_F(CliPrecise, MinScoreRefusesAWeakTemplate) {
     const CliRun bad =
         runCli({"measure", "--params", "samples/zeprin-params.txt", "--min-score", "high", "samples/image.bmp"});
     EXPECT_EQ(bad.status, 2);
+}
+
+TEST_F(CliPrecise, AWrongMatchIsWrittenWithItsWarning) {
+    TempDir dir;
+    const std::string ring = writeAbsentMark(dir);  // not in the image: template 2 lands on the texture
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"measure", "--templates", "samples/template1.bmp", ring};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("samples/image.bmp");
+        return runCli(args);
+    };
+    const CliRun off = run({"--json", "--warn-score", "0"});
+    ASSERT_EQ(off.status, 0) << off.err;
+    const auto offMembers = object(off.out);
+    EXPECT_EQ(member(offMembers, "warning"), nullptr);
+    const double score1 = member(offMembers, "score1")->number, score2 = member(offMembers, "score2")->number;
+    EXPECT_GT(score1, 0.8);
+    EXPECT_LT(score2, 0.3);
+    const std::string warning = msg::lowScoreWarning(score1, score2, 0.5);
+    ASSERT_EQ(warning.rfind("警告: テンプレート2の一致度が低い (0.", 0), 0u) << warning;
+
+    const struct {
+        std::vector<std::string> extra;
+        int status;
+        std::string warning;  // in JSON's "warning" or the CSV's column, and on standard error
+    } cases[] = {
+        {{"--json"}, 1, warning},
+        {{"--json", "--warn-score", "0.05"}, 0, ""},
+        {{"--csv"}, 1, warning},
+        {{"--csv", "--warn-score", "0"}, 0, ""},
+        {{"--json", "--warn-score", "0.05", "--tolerance", "1000,1000"}, 0, ""},
+        {{"--json", "--tolerance", "1000,1000"}, 1, warning},  // a warning outranks OK
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.extra[0] + (c.extra.size() > 1 ? " " + c.extra[1] + " " + c.extra[2] : "");
+        const CliRun r = run(c.extra);
+        EXPECT_EQ(r.status, c.status) << name << r.err;
+        EXPECT_EQ(r.err, c.warning.empty() ? "" : "zeprin-cli: samples/image.bmp: " + c.warning + "\n") << name;
+        if (c.extra[0] == "--json") {
+            const auto members = object(r.out);
+            const JsonMember* w = member(members, "warning");
+            EXPECT_EQ(w ? w->text : "", c.warning) << name;
+            // The result stands, with the numbers of a measurement without the flag.
+            for (const char* key : {"Xc2", "Yc2", "DX2", "DY2", "score2"})
+                EXPECT_EQ(member(members, key)->number, member(offMembers, key)->number) << name << " " << key;
+        } else {
+            std::vector<std::vector<std::string>> rows;
+            ASSERT_TRUE(parseCsv(r.out, rows));
+            ASSERT_GE(rows.size(), 2u) << r.out;
+            const std::vector<std::string>& header = rows[0];
+            ASSERT_GE(header.size(), 3u);
+            EXPECT_EQ(std::vector<std::string>(header.end() - 3, header.end()),
+                      (std::vector<std::string>{"score2", "warning", "error"}));
+            ASSERT_EQ(rows[1].size(), header.size());
+            EXPECT_EQ(rows[1][header.size() - 2], c.warning) << name;
+            EXPECT_EQ(rows[1].back(), "") << name;
+        }
+    }
+
+    // --min-score still refuses: no result to flag.
+    const CliRun refused = run({"--json", "--min-score", "0.5"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("\"error\": \"テンプレート2の一致度（0.1"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("\"warning\""), std::string::npos) << refused.out;
+
+    // The overlay shows what the desktop's view shows: the warning in red under the result.
+    auto redUnderTheResult = [&](const std::vector<std::string>& extra) {
+        const std::string picture = dir.file("overlay.png");
+        std::vector<std::string> args = extra;
+        args.insert(args.end(), {"--overlay", picture});
+        EXPECT_EQ(run(args).status, extra.empty() ? 1 : 0);
+        const zeprin::Image o = zeprin::Image::load(picture);
+        int red = 0;
+        for (int row = 50; row < 70; ++row)
+            for (int x = 10; x < 690; ++x) {
+                const zeprin::Image::Bgr p = o.pixel(x, o.height() - 1 - row);
+                red += p.r > 200 && p.g < 60 && p.b < 60;
+            }
+        return red;
+    };
+    if (overlayBuilt()) {
+        EXPECT_GT(redUnderTheResult({}), 100);
+        EXPECT_EQ(redUnderTheResult({"--warn-score", "0"}), 0);
+    }
+
+    for (const char* bad : {"abc", "1.5", "-0.1", "nan", "", "0.5x"}) {
+        const CliRun r = run({"--warn-score", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.err.rfind("zeprin-cli: --warn-score needs a number from 0 to 1", 0), 0u) << r.err;
+    }
 }
 
 TEST_F(CliPrecise, PreciseOffsets) {

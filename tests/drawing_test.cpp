@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "formats/Messages.h"
 #include "record/Drawing.h"
 #include "support/RecordingCanvas.h"
 #include "support/ScriptedPrompts.h"
@@ -70,6 +71,35 @@ TEST_F(DrawResultTest, PreciseResultAddsItsLineUnderTheResultLine) {
     EXPECT_EQ(log[1], "text 10,30 DX2=3.500000μm  DY2=-12.250000μm");
     EXPECT_EQ(log[2], "text 10,50 一致度1=0.9987  一致度2=0.5000  σDX2=0.0123μm  σDY2=0.0006μm");
     EXPECT_EQ(log[3], "move 0,339");
+}
+
+TEST_F(DrawResultTest, AWarningGoesInRedUnderTheResultAndThePreciseLine) {
+    rec->DX2 = 3.5;
+    rec->DY2 = -12.25;
+    const std::string result = "text 10,30 DX2=3.500000μm  DY2=-12.250000μm";
+    const std::string precise = "text 10,50 一致度1=0.9987  一致度2=0.2900  σDX2=0.0123μm  σDY2=0.0006μm";
+    struct Case {
+        bool precise;
+        std::string warning;
+        std::vector<std::string> lines;  // what follows the picture, up to the cross
+    } cases[] = {
+        {false, "", {result}},
+        {false, "警告: 一", {result, "text colour 255,0,0", "text 10,50 警告: 一", "text colour 0,0,0"}},
+        {true, "警告: 一", {result, precise, "text colour 255,0,0", "text 10,70 警告: 一", "text colour 0,0,0"}},
+        {true, "警告: 一\n警告: 二",
+         {result, precise, "text colour 255,0,0", "text 10,70 警告: 一", "text 10,90 警告: 二", "text colour 0,0,0"}},
+    };
+    for (const Case& c : cases) {
+        rec->m_precise.reset();
+        if (c.precise) rec->m_precise = CImageProc::PreciseResult{0.99871, 0.29, 0, 0, 0, 0, 0, 0, 0.01234, 0.00056};
+        rec->m_strWarning = c.warning;
+        std::vector<std::string> log = draw();
+        ASSERT_GT(log.size(), c.lines.size() + 1);
+        EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.begin() + 1 + static_cast<std::ptrdiff_t>(c.lines.size())),
+                  c.lines)
+            << c.warning;
+        EXPECT_EQ(log[c.lines.size() + 1], "move 0,339") << c.warning;
+    }
 }
 
 TEST_F(DrawResultTest, EndPointFollowsTheEnlargementRule) {
@@ -162,6 +192,28 @@ TEST(DrawingTexts, DateTimeAndResultLines) {
     t.tm_sec = 3;
     EXPECT_EQ(formatDateTimeLine(t), "2024年03月05日  09 : 05 : 03");
     EXPECT_EQ(formatResultLine(0.0, -1.0 / 3.0), "DX2=0.000000μm  DY2=-0.333333μm");
+}
+
+TEST(DrawingTexts, LowScoreWarningNamesEachTemplateBelowTheFloor) {
+    const std::string tail = "、誤った位置に一致しているおそれがあります";
+    const struct {
+        double score1, score2, floor;
+        std::string text;
+    } cases[] = {
+        {0.84, 0.29, 0.5, "警告: テンプレート2の一致度が低い (0.29 < 0.5)" + tail},
+        {0.2149, 0.84, 0.5, "警告: テンプレート1の一致度が低い (0.21 < 0.5)" + tail},
+        {0.1, -0.3, 0.55,
+         "警告: テンプレート1の一致度が低い (0.10 < 0.55)" + tail + "\n警告: テンプレート2の一致度が低い (-0.30 < 0.55)" + tail},
+        // Never a score shown equal to its floor.
+        {0.84, 0.4996, 0.5, "警告: テンプレート2の一致度が低い (0.4996 < 0.5)" + tail},
+        {0.84, std::nan(""), 0.5, "警告: テンプレート2の一致度が低い (nan < 0.5)" + tail},
+        {0.5, 0.84, 0.5, ""},  // at the floor is not below it
+        {0.29, -1.0, 0.0, ""},  // 0 flags nothing
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(msg::lowScoreWarning(c.score1, c.score2, c.floor), c.text) << c.score1 << " " << c.score2 << " " << c.floor;
+        EXPECT_EQ(msg::lowScore(c.score2, c.floor), c.text.find("テンプレート2") != std::string::npos);
+    }
 }
 
 }  // namespace

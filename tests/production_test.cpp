@@ -420,17 +420,17 @@ TEST_F(Production, EveryNameIsWrittenAsTextAndReadBack) {
     }
 }
 
-TEST_F(Production, CsvHasABomAHeaderAndAnErrorColumn) {
+TEST_F(Production, CsvHasABomAHeaderAWarningAndAnErrorColumn) {
     const std::string odd = image("a,\"b\".bmp", 0, 0);
     const CliRun r = measure({"--csv", odd, dir.file("none.bmp")});
     const std::vector<std::string> rows = lines(r.out);
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[0],
               "\xEF\xBB\xBFimage,Mxmax1,Mymax1,Mxmax1_2,Mymax1_2,Mxmax1_3,Mymax1_3,Mxmax2,Mymax2,Mxmax2_2,Mymax2_2,"
-              "Mxmax2_3,Mymax2_3,Xc1,Yc1,Xc2,Yc2,X,Y,DX2,DY2,score1,score2,error\r");
+              "Mxmax2_3,Mymax2_3,Xc1,Yc1,Xc2,Yc2,X,Y,DX2,DY2,score1,score2,warning,error\r");
     EXPECT_EQ(rows[1].rfind("\"" + dir.file("a,\"\"b\"\".bmp") + "\",", 0), 0u) << rows[1];
-    EXPECT_EQ(rows[1].substr(rows[1].size() - 2), ",\r") << "no error";
-    EXPECT_EQ(rows[2].rfind(dir.file("none.bmp") + std::string(22, ',') + ",\"", 0), 0u) << rows[2];
+    EXPECT_EQ(rows[1].substr(rows[1].size() - 3), ",,\r") << "no warning, no error";
+    EXPECT_EQ(rows[2].rfind(dir.file("none.bmp") + std::string(23, ',') + ",\"", 0), 0u) << rows[2];
     EXPECT_EQ(parsed(r.out).entries.size(), 2u);
 }
 
@@ -478,12 +478,28 @@ TEST(Stats, ReadsJsonLinesAndCsvAlike) {
                             "a,1,2,1,2,OK,\r\n"
                             "b,,,,,,\"cannot\r\nopen\"\r\n"
                             "c,3,2,3,2,NG,\r\n";
+    // Logs written since results carry a warning column (and key) read as those before them.
+    const std::string warned = "\xEF\xBB\xBFimage,X,Y,DX2,DY2,judgement,warning,error\r\n"
+                               "a,1,2,1,2,OK,,\r\n"
+                               "b,,,,,,,\"cannot\r\nopen\"\r\n"
+                               "c,3,2,3,2,NG,\"警告: 一\r\n警告: 二, x\",\r\n";
+    const std::string warnedJson = "{\"image\": \"a\", \"X\": 1, \"Y\": 2, \"DX2\": 1, \"DY2\": 2, \"judgement\": \"OK\", "
+                                   "\"warning\": \"警告: 一\"}\n"
+                                   "{\"image\": \"b\", \"error\": \"cannot open\"}\n"
+                                   "{\"image\": \"c\", \"X\": 3, \"Y\": 2, \"DX2\": 3, \"DY2\": 2, \"judgement\": \"NG\"}\n";
     writeFile(dir.file("run.log"), json);
     writeFile(dir.file("run.jsonl"), csv);  // told by content, not by name
+    writeFile(dir.file("warned.csv"), warned);
+    writeFile(dir.file("warned.jsonl"), warnedJson);
     const CliRun a = runCli({"stats", "--json", dir.file("run.log")}), b = runCli({"stats", "--json", dir.file("run.jsonl")});
     EXPECT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(a.out, b.out);
+    for (const char* log : {"warned.csv", "warned.jsonl"}) {
+        const CliRun w = runCli({"stats", "--json", dir.file(log)});
+        EXPECT_EQ(w.status, 0) << log << w.err;
+        EXPECT_EQ(w.out, a.out) << log;
+    }
     EXPECT_EQ(a.out,
               "{\"count\": 3, \"failures\": 1, \"NG\": 1, "
               "\"DX2\": {\"n\": 2, \"mean\": 2, \"sigma\": 1.4142135623730951, \"3sigma\": 4.242640687119286, \"min\": 1, "

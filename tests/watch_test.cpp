@@ -349,6 +349,47 @@ TEST_F(Watch, ARestartSkipsWhatTheLogHas) {
     EXPECT_NE(r.err.find("is a JSON Lines log: give --json"), std::string::npos) << r.err;
 }
 
+TEST_F(Watch, ADoubtfulMatchIsLoggedWithItsWarningAndAnOlderLogKeepsItsColumns) {
+    // Template 2 becomes a patch that no image holds: its best position is a wrong match.
+    writeBitmap24(dir, "t2.bmp", Station::kMark, Station::kMark, [](int x, int y) { return texture(x, y, 303); });
+    log = dir.file("run.csv");
+    auto rowsOf = [&] {
+        std::vector<std::vector<std::string>> rows;
+        EXPECT_TRUE(parseCsv(readText(log), rows));
+        return rows;
+    };
+    auto first = start({"--csv"});
+    drop("a.bmp");
+    ASSERT_TRUE(reaches(1)) << errors();
+    EXPECT_EQ(first->end(), 1) << "a doubtful match is reported";
+    const std::vector<std::vector<std::string>> rows = rowsOf();
+    ASSERT_EQ(rows.size(), 2u);
+    const std::vector<std::string>& header = rows[0];
+    const auto warningAt = std::find(header.begin(), header.end(), "warning") - header.begin();
+    ASSERT_EQ(warningAt + 2, static_cast<std::ptrdiff_t>(header.size())) << "before the error column";
+    const std::string warning = rows[1][static_cast<std::size_t>(warningAt)];
+    EXPECT_EQ(warning.rfind("警告: テンプレート2の一致度が低い (0.", 0), 0u) << warning;
+    EXPECT_NE(errors().find("a.bmp: " + warning + "\n"), std::string::npos) << errors();
+
+    // A log written before the column: the watch goes on in the log's own columns.
+    std::string older = "\xEF\xBB\xBF";
+    for (const auto& row : rows) {
+        std::vector<std::string> cells = row;
+        cells.erase(cells.begin() + warningAt);
+        for (std::size_t i = 0; i < cells.size(); ++i) older += (i ? "," : "") + cells[i];
+        older += "\r\n";
+    }
+    writeFile(log, older);
+    auto second = start({"--csv"});
+    drop("b.bmp");
+    ASSERT_TRUE(reaches(2)) << errors();
+    EXPECT_EQ(second->end(), 1);
+    const LogContents got = results();
+    EXPECT_EQ(std::find(got.columns.begin(), got.columns.end(), "warning"), got.columns.end());
+    expectWhole(got, {"a.bmp", "b.bmp"});
+    EXPECT_NE(errors().find("b.bmp: 警告: テンプレート2"), std::string::npos) << errors();
+}
+
 TEST_F(Watch, SigtermInTheMiddleOfABatchLosesNothing) {
     std::vector<std::string> names;
     for (int i = 0; i < 400; ++i) {
@@ -437,6 +478,8 @@ TEST_F(Watch, Refusals) {
         {{"watch", "--params", station.params(), "--settle-max", "1e9", folder}, 2},
         {{"watch", "--params", station.params(), "--settle-max"}, 2},
         {{"measure", "--params", station.params(), "--settle-max", "1", folder}, 2},
+        {{"watch", "--params", station.params(), "--warn-score", "1.01", folder}, 2},
+        {{"watch", "--params", station.params(), "--warn-score", "low", folder}, 2},
     };
     for (const auto& [args, status] : cases) {
         const CliRun r = runCli(args);

@@ -62,6 +62,7 @@ bool drawOverlayFile(const OverlayPicture& o, const std::string& path, std::stri
     r.MR = o.MR;
     r.DM = o.DM;
     r.precise = o.precise;
+    r.warning = o.warning;
     {
         QPainter painter(&image);
         QtCanvas canvas(painter, &image);

@@ -155,6 +155,10 @@ struct MeasureOptions {
     bool precise = false;
     // A template whose score (below) is lower is not taken as found.
     double minScore = 0;
+    // A template whose score is lower is taken as found, but its result is flagged as
+    // doubtful (Measurement::lowScore1, lowScore2, warning): a template that is not in the
+    // image still has a best position, and scores low there. 0 (or less) flags nothing.
+    double warnScore = 0.5;
 };
 
 struct Measurement {
@@ -169,6 +173,12 @@ struct Measurement {
     // The normalised correlation (-1 to 1) of each template with the image at its fine best
     // (with the precise mode, at the whole pixel where its refinement started).
     double score1 = 0, score2 = 0;
+    // Each template's score is below MeasureOptions::warnScore: its best position is doubtful
+    // (most likely a wrong match). The numbers stand as measured.
+    bool lowScore1 = false, lowScore2 = false;
+    // Then the warning that ZEPRIN's desktop and command line show under such a result, in
+    // their words (Japanese), one line per template; empty when neither score is low.
+    std::string warning;
     // With the precise mode: the standard uncertainty (one sigma) of each result, estimated
     // from the fit's residuals and curvature; pixels, DX2 and DY2 micrometres. The template
     // offsets count as exact.

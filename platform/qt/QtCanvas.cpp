@@ -1,6 +1,7 @@
 #include "platform/qt/QtCanvas.h"
 
 #include <QFontMetrics>
+#include <utility>
 
 #include "platform/qt/DibImage.h"
 
@@ -75,13 +76,15 @@ void QtCanvas::drawBitmap(const BITMAPINFO& info, const std::uint8_t* bits, std:
 void QtCanvas::textOut(int x, int y, const std::string& text) {
     m_painter.save();
     m_painter.setFont(m_font);
-    m_painter.setPen(Qt::black);
+    m_painter.setPen(QColor(m_textColour.r, m_textColour.g, m_textColour.b));
     m_painter.setBackgroundMode(Qt::OpaqueMode);
     m_painter.setBackground(Qt::white);
     const QFontMetrics fm(m_font, m_painter.device());
     m_painter.drawText(QPoint(x, y + fm.ascent()), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     m_painter.restore();
 }
+
+Rgb QtCanvas::setTextColour(Rgb colour) { return std::exchange(m_textColour, colour); }
 
 void QtCanvas::moveTo(int x, int y) { m_pos = QPoint(x, y); }
 

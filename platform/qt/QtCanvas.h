@@ -1,6 +1,7 @@
 // The canvas over a QPainter: the view on screen, a printer page, or a picture in memory
 // (the command line's overlay). Thin lines end before their end point and wide pens have
-// round ends, as the window system draws them; text is black on an opaque white box.
+// round ends, as the window system draws them; text is black (or the colour chosen) on an
+// opaque white box.
 #pragma once
 
 #include <QFont>
@@ -31,6 +32,7 @@ public:
 
     void drawBitmap(const BITMAPINFO& info, const std::uint8_t* bits, std::size_t bitsSize) override;
     void textOut(int x, int y, const std::string& text) override;
+    Rgb setTextColour(Rgb colour) override;
     void moveTo(int x, int y) override;
     void lineTo(int x, int y) override;
     void pushPen(int width, Rgb colour) override;
@@ -44,6 +46,7 @@ private:
     QPoint m_pos;
     std::vector<QPen> m_pens;  // the selected pen is the last
     QFont m_font;
+    Rgb m_textColour{0, 0, 0};
 };
 
 }  // namespace zeprin::internal

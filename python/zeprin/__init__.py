@@ -45,9 +45,15 @@ from . import _core
 Error.__module__ = Measurement.__module__ = __name__
 
 __all__ = [
-    "Error", "Measurement", "Parameters", "PARAMETER_NAMES", "MAX_IMAGE_SIDE", "load", "measure", "offsets",
-    "read_params", "write_params", "__version__",
+    "Error", "LowScoreWarning", "Measurement", "Parameters", "PARAMETER_NAMES", "MAX_IMAGE_SIDE", "load", "measure",
+    "offsets", "read_params", "write_params", "__version__",
 ]
+
+
+class LowScoreWarning(UserWarning):
+    """A measurement whose template scores below warn_score: its best position is doubtful,
+    most likely a wrong match. The message is the measurement's warning."""
+
 
 #: The fourteen parameters in the file's order.
 PARAMETER_NAMES = tuple(_core.parameter_values(None))
@@ -86,6 +92,14 @@ def _min_score(min_score):
     score = float(min_score)
     if not _math.isfinite(score):
         raise ValueError(f"min_score must be a finite number, not {score!r}")
+    return score
+
+
+def _warn_score(warn_score):
+    """warn_score as a float from 0 to 1, as the command line takes --warn-score."""
+    score = float(warn_score)
+    if not 0 <= score <= 1:
+        raise ValueError(f"warn_score is {score!r}; it is a number from 0 to 1 (0 flags nothing)")
     return score
 
 
@@ -165,7 +179,7 @@ def _prepare(template1, template2, params, params_file, precise, diag_dir):
 
 
 def measure(image, template1=None, template2=None, *, params=None, params_file=None, precise=False,
-            min_score=None, diag_dir=None, threads=0):
+            min_score=None, warn_score=0.5, diag_dir=None, threads=0):
     """Measures where the two templates lie in the image.
 
     image, template1, template2: NumPy arrays (uint8, H x W or H x W x 3 B, G, R, any strides)
@@ -179,7 +193,11 @@ def measure(image, template1=None, template2=None, *, params=None, params_file=N
 
     precise: the precise mode (refused with Error where the engine has none). min_score: a
     template whose correlation score at its best position is lower is not taken as found (a
-    finite number). diag_dir: write the diagnostic tables OUT*_*.txt into this folder.
+    finite number). warn_score: a template whose score is lower is taken as found, but the
+    result is flagged as doubtful (a template that is not in the image still has a best
+    position, and scores low there): low_score1 or low_score2 is True, warning holds the text
+    the desktop and the command line show, and a LowScoreWarning is issued. 0 to 1; 0 flags
+    nothing. diag_dir: write the diagnostic tables OUT*_*.txt into this folder.
     threads: 0 for one per processor core, at most four per core and never above 256.
 
     Returns a Measurement: the best positions of each pass (Mxmax1, Mymax1 coarse, in lattice
@@ -189,9 +207,11 @@ def measure(image, template1=None, template2=None, *, params=None, params_file=N
     found, a pitch below 1, a file that cannot be read), ValueError for a bad array, an
     unknown parameter or a value out of its range, TypeError for a value of the wrong type.
     """
-    threads, min_score = _threads(threads), _min_score(min_score)
+    threads, min_score, warn_score = _threads(threads), _min_score(min_score), _warn_score(warn_score)
     t1, t2, values = _prepare(template1, template2, params, params_file, precise, diag_dir)
-    m = _core.measure(_picture(image), t1, t2, values, precise, min_score, _folder(diag_dir), threads)
+    m = _core.measure(_picture(image), t1, t2, values, precise, min_score, _folder(diag_dir), threads, warn_score)
+    if m.warning is not None:
+        _warnings.warn(m.warning, LowScoreWarning, stacklevel=2)
     if m.tables_not_written:
         _warnings.warn("diagnostic tables not written: " + ", ".join(m.tables_not_written), stacklevel=2)
     return m

@@ -19,6 +19,8 @@ class Error(RuntimeError):
     kind: str
     japanese: str
 
+class LowScoreWarning(UserWarning): ...
+
 class Parameters(TypedDict):
     m_strTemp1Path: str
     m_strTemp2Path: str
@@ -58,9 +60,12 @@ class Measurement:
     DY2: float
     score1: float
     score2: float
+    low_score1: bool
+    low_score2: bool
+    warning: str | None
     uncertainty: dict[str, float] | None
     tables_not_written: list[str]
-    def as_dict(self) -> dict[str, Union[int, float, dict[str, float]]]: ...
+    def as_dict(self) -> dict[str, Union[int, float, str, dict[str, float]]]: ...
 
 def load(path: StrPath) -> npt.NDArray[np.uint8]: ...
 def measure(
@@ -72,6 +77,7 @@ def measure(
     params_file: StrPath | None = None,
     precise: bool = False,
     min_score: float | None = None,
+    warn_score: float = 0.5,
     diag_dir: StrPath | None = None,
     threads: int = 0,
 ) -> Measurement: ...

@@ -54,7 +54,7 @@ def _template(source, n):
     return image
 
 
-def _measure_one(item, template1, template2, values, precise, min_score, diag_dir, threads):
+def _measure_one(item, template1, template2, values, precise, min_score, diag_dir, threads, warn_score):
     """One image's result dict: the command line's JSON object. item is (the path as the
     caller named it, the absolute path, why it is not measured or None)."""
     shown, path, problem = item
@@ -64,7 +64,7 @@ def _measure_one(item, template1, template2, values, precise, min_score, diag_di
         return result
     try:
         m = _core.measure(path, _template(template1, 1), _template(template2, 2), values, precise, min_score, diag_dir,
-                          threads)
+                          threads, warn_score)
     except Exception as e:  # one image's failure, whatever it is, is that image's row
         result["error"] = str(e)
         return result
@@ -127,7 +127,7 @@ def _travelling(given, prepared):
 
 
 def measure_many(paths, template1=None, template2=None, *, params=None, params_file=None, precise=False,
-                 min_score=None, diag_dir=None, threads=1, client=None, n_workers=2, as_bag=False):
+                 min_score=None, warn_score=0.5, diag_dir=None, threads=1, client=None, n_workers=2, as_bag=False):
     """Measures every image of paths, one Dask task each.
 
     paths: a list of paths, or one path or glob pattern such as "frames/**/*.bmp" (a pattern
@@ -141,7 +141,8 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
     of dicts in the order of the paths, each the object that ``zeprin-cli measure --json``
     prints: "image" (the path as given, or as the folder or pattern gave it) and the values,
     or "image" and "error" with the reason when the image could not be measured (a folder
-    without pictures is such a row, too).
+    without pictures is such a row, too). A result whose template scores below warn_score (as
+    for zeprin.measure) has "warning" besides its values, as the command line writes it.
 
     client: a dask.distributed.Client to run on (a local cluster or a scheduler's address,
     Client("tcp://scheduler:8786")). Its workers are checked first: when none joins within a
@@ -160,11 +161,12 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
     the check of the workers.
     """
     min_score, threads = _zeprin._min_score(min_score), _zeprin._threads(threads)
+    warn_score = _zeprin._warn_score(warn_score)
     items = _items(paths)
     t1, t2, values = _zeprin._prepare(template1, template2, params, params_file, precise, diag_dir)
     folder = _zeprin._folder(diag_dir)
     folder = _os.path.abspath(folder) if folder else folder  # "" writes no tables, as None
-    args = (values, precise, min_score, folder, threads)
+    args = (values, precise, min_score, folder, threads, warn_score)
     t1, t2 = _travelling(template1, t1), _travelling(template2, t2)
 
     if as_bag:
@@ -338,5 +340,5 @@ def _run(client, items, t1, t2, args):
     # Arrays go to every worker once rather than with every task.
     t1, t2 = (client.scatter(t, broadcast=True) if not isinstance(t, str) else t for t in (t1, t2))
     futures = client.map(_measure_one, items, template1=t1, template2=t2, values=args[0], precise=args[1],
-                         min_score=args[2], diag_dir=args[3], threads=args[4], pure=False)
+                         min_score=args[2], diag_dir=args[3], threads=args[4], warn_score=args[5], pure=False)
     return client.gather(futures)

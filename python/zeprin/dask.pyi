@@ -18,6 +18,7 @@ def measure_many(
     params_file: StrPath | None = None,
     precise: bool = False,
     min_score: float | None = None,
+    warn_score: float = 0.5,
     diag_dir: StrPath | None = None,
     threads: int = 1,
     client: Client | None = None,

@@ -17,6 +17,7 @@ OPTIONS = {
     "diagnosticFolder": ("diag_dir", "--diag"),
     "precise": ("precise", "--precise"),
     "minScore": ("min_score", "--min-score"),
+    "warnScore": ("warn_score", "--warn-score"),
 }
 
 

@@ -82,9 +82,11 @@ def test_colour_arrays_of_every_layout_measure_as_their_files(pictures, layout):
 def test_grey_arrays_measure_as_grey_files(pictures, layout, tmp_path):
     greys = [_grey(p) for p in pictures]
     files = [write_bmp(tmp_path / f"{n}.bmp", g) for n, g in zip(("image", "t1", "t2"), greys)]
-    [expected] = cli_measure("--templates", files[1], files[2], files[0])
+    # In grey, the sharp template 1 scores 0.40 where it matches the blurred image: below the
+    # default floor of a doubtful match, which is not what this test is about.
+    [expected] = cli_measure("--warn-score", "0", "--templates", files[1], files[2], files[0])
     arrays = [_layouts(np.repeat(g[:, :, None], 3, axis=2))[layout][..., 0] for g in greys]
-    same_values(zeprin.measure(*arrays).as_dict(), expected)
+    same_values(zeprin.measure(*arrays, warn_score=0).as_dict(), expected)
 
 
 def test_an_arrays_last_row_is_plane_row_0(pictures):
@@ -235,6 +237,39 @@ def test_diagnostic_tables_are_the_command_lines(tmp_path):
         assert names == sorted(p.name for p in ours.iterdir())
         for name in names:
             assert (ours / name).read_bytes() == (theirs / name).read_bytes(), name
+
+
+def test_a_wrong_match_is_flagged_as_the_command_line_flags_it(tmp_path):
+    # A ring drawn on white, which the image does not hold: template 2 lands on the texture.
+    yy, xx = np.mgrid[:37, :37]
+    cover = np.exp(-((np.hypot(xx - 18, yy - 18) - 11.5) / 1.5) ** 2)[:, :, None]
+    ring = write_bmp(tmp_path / "ring.bmp", np.round(255 - cover * (255 - np.array([40, 45, 60]))))
+    args = ["--templates", TEMPLATE1, ring, IMAGE]
+    plain = zeprin.measure(IMAGE, TEMPLATE1, ring, warn_score=0)
+    assert plain.score1 > 0.8 and plain.score2 < 0.3
+    for warn_score, low1, low2 in [(0.5, False, True), (0.9, True, True), (0.05, False, False), (0, False, False)]:
+        rows, run = cli("measure", "--json", "--warn-score", str(warn_score), *args, check=False)
+        if low1 or low2:
+            with pytest.warns(zeprin.LowScoreWarning) as told:
+                m = zeprin.measure(IMAGE, TEMPLATE1, ring, warn_score=warn_score)
+            assert [str(w.message) for w in told] == [m.warning]
+            assert m.warning == rows[0]["warning"] and m.warning.count("警告") == low1 + low2
+            assert run.returncode == 1 and run.stderr.startswith(f"zeprin-cli: {IMAGE}: 警告: テンプレート")
+        else:
+            m = zeprin.measure(IMAGE, TEMPLATE1, ring, warn_score=warn_score)
+            assert m.warning is None and "warning" not in rows[0] and run.returncode == 0
+        assert (m.low_score1, m.low_score2) == (low1, low2)
+        # The values stand as measured, and are the command line's.
+        same_values(m.as_dict(), {k: v for k, v in rows[0].items() if k != "image"})
+        assert {k: v for k, v in m.as_dict().items() if k != "warning"} == plain.as_dict()
+        copy = pickle.loads(pickle.dumps(m))
+        assert copy == m and (copy.low_score1, copy.low_score2, copy.warning) == (low1, low2, m.warning)
+    # The default floor is the command line's.
+    rows, run = cli("measure", "--json", *args, check=False)
+    with pytest.warns(zeprin.LowScoreWarning):
+        m = zeprin.measure(IMAGE, TEMPLATE1, ring)
+    assert run.returncode == 1 and m.low_score2
+    same_values(m.as_dict(), {k: v for k, v in rows[0].items() if k != "image"})
 
 
 def test_measurements_pickle_and_compare():

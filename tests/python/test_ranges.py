@@ -1,4 +1,5 @@
-"""The values the module takes: the command line's ranges for the parameters and min_score, and
+"""The values the module takes: the command line's ranges for the parameters, min_score and
+warn_score, and
 no more threads than can help."""
 import math
 import os
@@ -55,6 +56,16 @@ def test_min_score_is_refused_unless_finite(value):
         zeprin.dask.measure_many([IMAGE], params_file=PARAMS, min_score=value)
     with pytest.raises(ValueError, match="min_score"):
         zeprin._core.measure(IMAGE, TEMPLATE1, TEMPLATE2, zeprin.read_params(PARAMS), False, value, None, 1)
+
+
+@pytest.mark.parametrize("value", [math.nan, math.inf, -0.1, 1.01, -math.inf])
+def test_warn_score_is_refused_outside_0_to_1(value):
+    for call in (lambda: zeprin.measure(IMAGE, params_file=PARAMS, warn_score=value),
+                 lambda: zeprin.dask.measure_many([IMAGE], params_file=PARAMS, warn_score=value),
+                 lambda: zeprin._core.measure(IMAGE, TEMPLATE1, TEMPLATE2, zeprin.read_params(PARAMS), False, None,
+                                              None, 1, value)):
+        with pytest.raises(ValueError, match="warn_score"):
+            call()
 
 
 @pytest.mark.parametrize("threads", [-1, zeprin._core.MAX_THREADS + 1, 100000, 10**9, 10**30])

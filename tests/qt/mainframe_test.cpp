@@ -29,11 +29,15 @@
 #include "docview/ZEPRINView.h"
 #include "platform/qt/QtCanvas.h"
 #include "formats/Messages.h"
+#include "support/AbsentMark.h"
+#include "support/RecordingCanvas.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestFiles.h"
+#include "zeprin/zeprin.h"
 
 using namespace zeprin;
 using namespace zeprin::internal;
+using zeprin::test::RecordingCanvas;
 using zeprin::test::ScriptedPrompts;
 
 namespace {
@@ -610,6 +614,121 @@ private slots:
         QVERIFY(setTemplates() == offOffsets);
         record().m_strDiagDir.clear();
 
+        view().setMinimumSize(0, 0);
+        view().setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+
+    void aDoubtfulMatchIsFlaggedInTheViewAndTheStatusBar() {
+        zeprin::test::ScopedChdir cd(ZEPRIN_SOURCE_DIR);
+        zeprin::test::TempDir dir;  // the tables go here
+        record().m_strDiagDir = dir.path();
+        const std::string ring = zeprin::test::writeAbsentMark(dir);
+        QAction* precise = menuItem(res::kMenuOperation, res::kMenuPreciseMode);
+        view().setFixedSize(700, 520);
+        QTRY_COMPARE(view().size(), QSize(700, 520));
+        const QString key = QStringLiteral("Settings/WarnScore");
+
+        struct Case {
+            const char* name;
+            bool precise;
+            QVariant setting;  // invalid: none kept yet
+            std::string template2;
+            double floor;   // the floor that should be used
+            bool warned;    // a line under the result
+        } cases[] = {
+            // The ring is not in the image: the search ends on the texture, the default floor flags it.
+            {"wrong match", false, QVariant(), ring, 0.5, true},
+            {"flag switched off", false, QVariant("0"), ring, 0, false},
+            // Template 1, a sharp mark on white, scores 0.84 against the blurred image.
+            {"precise, floor over a right match", true, QVariant("0.9"), "samples/template2.bmp", 0.9, true},
+            {"setting that is no number", false, QVariant("abc"), ring, 0.5, true},
+        };
+        std::optional<double> unflaggedDX2;
+        for (const Case& c : cases) {
+            const char* name = c.name;
+            QSettings settings;
+            if (c.setting.isValid()) settings.setValue(key, c.setting);
+            else settings.remove(key);
+            settings.sync();
+            precise->setChecked(c.precise);
+
+            // The same measurement through the library: its scores and its warning.
+            zeprin::Workspace ws;
+            const zeprin::Image t1 = zeprin::Image::load("samples/template1.bmp");
+            const zeprin::Image t2 = zeprin::Image::load(c.template2);
+            zeprin::Parameters p;
+            const zeprin::TemplateOffset o1 = ws.templateOffset(t1, 1, {}, c.precise);
+            const zeprin::TemplateOffset o2 = ws.templateOffset(t2, 2, {}, c.precise);
+            p.Tx1 = o1.Tx, p.Ty1 = o1.Ty, p.Tx2 = o2.Tx, p.Ty2 = o2.Ty;
+            zeprin::MeasureOptions options;
+            options.precise = c.precise;
+            options.warnScore = c.floor;
+            const zeprin::Measurement m = ws.measure(zeprin::Image::load("samples/image.bmp"), t1, t2, p, options);
+            QCOMPARE(m.warning.empty(), !c.warned);
+
+            CImageProc& rec = record();
+            rec.m_strTemp1Path = "samples/template1.bmp";
+            rec.m_strTemp2Path = c.template2;
+            rec.Tx1 = p.Tx1, rec.Ty1 = p.Ty1, rec.Tx2 = p.Tx2, rec.Ty2 = p.Ty2;
+            rec.Kx = rec.Ky = 1, rec.Ox = rec.Oy = 0, rec.Sp = 4, rec.Sp2 = 2;
+            OrderLog order;
+            order.prompts.script.files = {samplePath("image.bmp").toStdString()};
+            menuItem(res::kMenuOperation, res::kMenuImageProcess)->trigger();
+            view().repaint();
+            QVERIFY2(rec.m_nDispMode == 3, name);
+            // The numbers are the measurement's, flagged or not.
+            QVERIFY2(rec.DX2 == m.DX2 && rec.DY2 == m.DY2, name);
+            if (!c.precise && c.template2 == ring) {
+                if (unflaggedDX2) QVERIFY2(rec.DX2 == *unflaggedDX2, name);
+                unflaggedDX2 = rec.DX2;
+            }
+
+            // What the view writes, and where: in red under the result (and the precise line).
+            RecordingCanvas canvas;
+            view().OnDraw(canvas);
+            const int lineY = c.precise ? 70 : 50;
+            std::vector<std::string> expected;
+            if (c.warned) expected = {"text colour 255,0,0", "text 10," + std::to_string(lineY) + " " + m.warning, "text colour 0,0,0"};
+            std::vector<std::string> written;
+            for (const std::string& call : canvas.log)
+                if (call.rfind("text colour", 0) == 0 || call.find("警告") != std::string::npos) written.push_back(call);
+            QVERIFY2(written == expected, name);
+            int red = 0;
+            const QImage& surface = view().surface();
+            for (int y = lineY; y < lineY + 20; ++y)
+                for (int x = 10; x < 690; ++x) {
+                    const QRgb px = surface.pixel(x, y);
+                    red += qRed(px) > 200 && qGreen(px) < 60 && qBlue(px) < 60;
+                }
+            QVERIFY2(c.warned ? red > 100 : red == 0, qPrintable(QStringLiteral("%1: %2 red pixels").arg(name).arg(red)));
+            // The status bar says so while the view shows it.
+            QCOMPARE(frame().messagePane()->text(), c.warned ? qs(m.warning) : QStringLiteral("ﾚﾃﾞｨ"));
+
+            // The setting: the default written where there was none; one that is no number told
+            // and left for the operator to correct.
+            settings.sync();
+            const std::vector<std::string> messages = order.prompts.script.messages();
+            if (!c.setting.isValid()) QCOMPARE(settings.value(key).toDouble(), 0.5);
+            if (c.setting == QVariant("abc")) {
+                QCOMPARE(settings.value(key).toString(), QStringLiteral("abc"));
+                QVERIFY2(messages.size() == 2 && messages[0].find("Settings/WarnScore") != std::string::npos &&
+                             messages[0].find("「abc」") != std::string::npos,
+                         name);
+                QCOMPARE(messages[1], msg::kChooseImage);
+            } else {
+                QVERIFY2(messages == std::vector<std::string>{msg::kChooseImage}, name);
+            }
+        }
+        // Another picture shown: the flag goes with the result.
+        {
+            OrderLog order;
+            menuItem(res::kMenuOperation, res::kMenuBitmapInput)->trigger();
+        }
+        QCOMPARE(frame().messagePane()->text(), QStringLiteral("ﾚﾃﾞｨ"));
+
+        precise->setChecked(false);
+        QSettings().remove(key);
+        record().m_strDiagDir.clear();
         view().setMinimumSize(0, 0);
         view().setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Canvas.h"
@@ -15,7 +16,8 @@ using namespace zeprin::internal;
 
 class RecordingCanvas final : public Canvas {
 public:
-    // "bitmap W x H (N bytes)", "text X,Y TEXT", "move X,Y", "line X,Y", "pen W R,G,B", "pop".
+    // "bitmap W x H (N bytes)", "text X,Y TEXT", "text colour R,G,B", "move X,Y", "line X,Y",
+    // "pen W R,G,B", "pop".
     std::vector<std::string> log;
     // The picture grabClient hands out; none for a canvas without a window.
     std::optional<Capture32> client;
@@ -27,11 +29,14 @@ public:
     void textOut(int x, int y, const std::string& text) override {
         log.push_back("text " + xy(x, y) + " " + text);
     }
+    Rgb setTextColour(Rgb c) override {
+        log.push_back("text colour " + rgb(c));
+        return std::exchange(m_textColour, c);
+    }
     void moveTo(int x, int y) override { log.push_back("move " + xy(x, y)); }
     void lineTo(int x, int y) override { log.push_back("line " + xy(x, y)); }
     void pushPen(int width, Rgb c) override {
-        log.push_back("pen " + std::to_string(width) + " " + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
-                      std::to_string(c.b));
+        log.push_back("pen " + std::to_string(width) + " " + rgb(c));
     }
     void popPen() override { log.push_back("pop"); }
     bool clientSize(int& width, int& height) const override {
@@ -48,6 +53,10 @@ public:
     }
 
     static std::string xy(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+    static std::string rgb(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
+
+private:
+    Rgb m_textColour{0, 0, 0};
 };
 
 }  // namespace zeprin::test
