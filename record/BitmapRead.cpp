@@ -69,6 +69,12 @@ bool readIntoSlot(CImageProc& rec, const std::string& path, Slot slot, Use use, 
     return true;
 }
 
+// The image slot holds another picture: the results no longer describe it.
+void imageReplaced(CImageProc& rec) {
+    rec.m_bResultOfImage = false;
+    rec.m_strImagePath = rec.m_strPath;
+}
+
 void split(const BITMAPINFO* info, const std::uint8_t* bits, std::int16_t* S, std::int16_t* B, std::int16_t* G,
            std::int16_t* R) {
     const int w = info->bmiHeader.biWidth;
@@ -94,7 +100,8 @@ void CImageProc::ReadDisplayBitmap() {
     auto path = prompts().openFile(dlg::bitmapOpen());
     if (!path) return;
     m_strPath = *path;
-    readIntoSlot(*this, m_strPath, Slot{m_bfImg, m_pbiImg, m_pBitsImg}, Use::Display, msg::kWhatBitmap);
+    if (readIntoSlot(*this, m_strPath, Slot{m_bfImg, m_pbiImg, m_pBitsImg}, Use::Display, msg::kWhatBitmap))
+        imageReplaced(*this);
 }
 
 void CImageProc::ReadProcessImage() {
@@ -109,6 +116,7 @@ void CImageProc::ReadProcessImage() {
         m_bLoadOK = 0;
         return;
     }
+    imageReplaced(*this);
     SplitProcessImage(m_pBitsImg);
     m_bLoadOK = 1;
 }

@@ -30,6 +30,12 @@ void CImageProc::DrawBitmap(Canvas& dc) {
 
 void CImageProc::DrawResult(Canvas& dc) {
     if (!m_pbiImg || !m_pBitsImg) return;
+    // A measurement that stopped after reading its image left the last result, which
+    // belongs to another picture: the picture is shown alone.
+    if (!m_bResultOfImage) {
+        DrawBitmap(dc);
+        return;
+    }
     ResultDrawing r;
     r.info = m_pbiImg;
     r.bits = m_pBitsImg;

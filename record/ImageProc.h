@@ -198,6 +198,13 @@ public:
     // measurement starts changing the results.
     std::string m_strWarning;
 
+    // The results describe the picture in the image slot. Another picture read into the slot
+    // ("bitmap入力", or a measurement that stops after reading its image) clears this until a
+    // measurement completes: a result is never drawn over a picture it was not measured on.
+    bool m_bResultOfImage = true;
+    // The file the picture in the image slot came from; empty while the slot is.
+    std::string m_strImagePath;
+
     // Sizes of the slots' bitmaps; 0 when the slot is empty.
     int ImageWidth() const;
     int ImageHeight() const;

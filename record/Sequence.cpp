@@ -93,6 +93,7 @@ void CImageProc::ProcessImage() {
     if (failure) return;
     storeRecordResults(*this, r);
     m_strWarning = msg::lowScoreWarning(r.t[0].score, r.t[1].score, m_warnScore);
+    m_bResultOfImage = true;
     m_nDispMode = 3;
 }
 

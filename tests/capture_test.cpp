@@ -110,6 +110,7 @@ TEST(CaptureWindow, DrawsAsTheReplacedModeBeforeGrabbing) {
     auto rec = makeRecord(&prompts);
     prompts.files.push_back(writeBitmap24(dir, "i.bmp", 4, 4, [](int x, int y) { return texture(x, y); }));
     rec->ReadDisplayBitmap();
+    rec->m_bResultOfImage = true;  // the results stand for a measurement of this picture
     for (int prev : {3, 1, 0}) {
         rec->m_strPath = dir.file("c.bmp");
         rec->m_nPrevMode = prev;

@@ -14,12 +14,14 @@ namespace zeprin::test {
 using namespace zeprin::internal;
 namespace {
 
-// A record whose image slot holds a width × height bitmap read the way "bitmap入力" reads it.
+// A record whose image slot holds a width × height bitmap read the way "bitmap入力" reads it;
+// its results stand for a measurement of that picture.
 std::unique_ptr<CImageProc> recordWithImage(ScriptedPrompts& prompts, const TempDir& dir, int width, int height) {
     auto rec = makeRecord(&prompts);
     prompts.files.push_back(writeBitmap24(dir, "image.bmp", width, height, [](int x, int y) { return texture(x, y); }));
     rec->ReadDisplayBitmap();
     EXPECT_NE(rec->m_pbiImg, nullptr);
+    rec->m_bResultOfImage = true;
     return rec;
 }
 
@@ -100,6 +102,21 @@ TEST_F(DrawResultTest, AWarningGoesInRedUnderTheResultAndThePreciseLine) {
             << c.warning;
         EXPECT_EQ(log[c.lines.size() + 1], "move 0,339") << c.warning;
     }
+}
+
+// A picture read after the last result (shown, or read by a measurement that then stopped)
+// is drawn alone: its result is not that one.
+TEST_F(DrawResultTest, AResultIsNeverDrawnOverAnotherPicture) {
+    rec->DX2 = 3.5;
+    prompts.files.push_back(writeBitmap24(dir, "other.bmp", 320, 240, [](int x, int y) { return texture(y, x); }));
+    rec->ReadDisplayBitmap();
+    EXPECT_EQ(rec->m_strImagePath, dir.file("other.bmp"));
+    EXPECT_EQ(draw(), std::vector<std::string>{"bitmap 320 x 240 (230400 bytes)"});
+    // A picture that cannot be shown leaves the slot, and the result with it, as they were.
+    rec->m_bResultOfImage = true;
+    prompts.files.push_back(dir.file("missing.bmp"));
+    rec->ReadDisplayBitmap();
+    EXPECT_EQ(draw().size(), 10u);
 }
 
 TEST_F(DrawResultTest, EndPointFollowsTheEnlargementRule) {
