@@ -1,22 +1,27 @@
 #include "app/MainFrm.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <exception>
 #include <new>
 
+#include "app/DialogWatch.h"
 #include "app/LockKeys.h"
 #include "app/Resource.h"
 #include "app/Resources.h"
 #include "docview/ZEPRINDoc.h"
+#include "docview/ViewScroller.h"
 #include "docview/ZEPRINView.h"
 #include "formats/Messages.h"
 
@@ -43,7 +48,23 @@ CMainFrame::CMainFrame() {
     setWindowIcon(QIcon(":/icons/zeprin-32.png"));
     createActions();
     createMenus();
-    resize(760, 640);
+    new DialogWatch(this);
+}
+
+void CMainFrame::SizeToScreen() {
+    const QScreen* where = screen();
+    const QSize room = where ? where->availableGeometry().size() - kFrameAllowance : QSize(800, 700);
+    // Room for the largest picture measured with its text and cross, and never so small that
+    // the menus and the status bar are lost.
+    setMinimumSize(QSize(400, 300).boundedTo(room));
+    resize(sizeHint().boundedTo(room));
+    // Placed in the middle of that area, so that all of it is on the screen.
+    if (where) {
+        const QRect area = where->availableGeometry();
+        const QSize outer = size() + kFrameAllowance;
+        move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+             area.top() + std::max(0, (area.height() - outer.height()) / 2));
+    }
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -77,7 +98,8 @@ void CMainFrame::createActions() {
     createAction(ID_EDIT_COPY, {}, "copy", {K(Qt::CTRL | Qt::Key_C), K(Qt::CTRL | Qt::Key_Insert)});
     createAction(ID_EDIT_PASTE, {}, "paste", {K(Qt::CTRL | Qt::Key_V), K(Qt::SHIFT | Qt::Key_Insert)});
     createAction(ID_EDIT_UNDO, {}, {}, {K(Qt::CTRL | Qt::Key_Z), K(Qt::ALT | Qt::Key_Backspace)});
-    createAction(ID_NEXT_PANE, {}, {}, {K(Qt::Key_F6)});
+    // F6 measures templates (テンプレート設定), the key operators use for it.
+    createAction(ID_NEXT_PANE, {}, {}, {});
     createAction(ID_PREV_PANE, {}, {}, {K(Qt::SHIFT | Qt::Key_F6)});
     for (int unhandled : {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE})
         m_actions[unhandled]->setEnabled(false);
@@ -89,6 +111,17 @@ void CMainFrame::createActions() {
         {ID_TEMPLATE_SET, &res::kMenuTemplateSet},
     };
     for (const auto& [cmd, text] : own) createAction(cmd, qs(*text), {}, {});
+    // The two commands of every part on the line have keys of their own, shown in the menu.
+    m_actions[ID_IMAGE_PROCESS]->setShortcut(K(Qt::Key_F5));
+    m_actions[ID_TEMPLATE_SET]->setShortcut(K(Qt::Key_F6));
+    // F10 opens the menus from the keyboard, as on the Windows desktop (and so does Alt alone,
+    // see eventFilter).
+    auto* menuKey = new QAction(this);
+    menuKey->setShortcut(K(Qt::Key_F10));
+    menuKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(menuKey);
+    connect(menuKey, &QAction::triggered, this, &CMainFrame::OpenMenus);
+    qApp->installEventFilter(this);
     QAction* precise = createAction(ID_PRECISE_MODE, qs(res::kMenuPreciseMode), {}, {});
     precise->setCheckable(true);
     precise->setChecked(QSettings().value(kPreciseModeKey, false).toBool());
@@ -174,7 +207,8 @@ void CMainFrame::OnUpdateKeyIndicators() {
 
 void CMainFrame::SetActiveView(CZEPRINView* view) {
     m_pActiveView = view;
-    setCentralWidget(view);
+    m_pScroller = new ViewScroller(view, this);
+    setCentralWidget(m_pScroller);
     view->setFocus();
 }
 
@@ -186,6 +220,36 @@ void CMainFrame::OnUpdateFrameTitle(const QString& documentTitle) {
 
 void CMainFrame::SetMessageText(const QString& text) {
     if (m_messagePane) m_messagePane->setText(text);
+}
+
+void CMainFrame::OpenMenus() {
+    if (!menuBar()->actions().isEmpty()) menuBar()->setActiveAction(menuBar()->actions().first());
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
+    // Alt pressed and released with nothing between opens the menus; any other key or a click
+    // meanwhile makes it a modifier again (Alt+F and the like).
+    switch (e->type()) {
+        case QEvent::KeyPress:
+            m_altAlone = static_cast<QKeyEvent*>(e)->key() == Qt::Key_Alt &&
+                         (static_cast<QKeyEvent*>(e)->modifiers() & ~Qt::AltModifier) == Qt::NoModifier &&
+                         !static_cast<QKeyEvent*>(e)->isAutoRepeat();
+            break;
+        case QEvent::KeyRelease:
+            if (m_altAlone && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Alt) {
+                m_altAlone = false;
+                if (isActiveWindow() && !QApplication::activePopupWidget() && !QApplication::activeModalWidget())
+                    OpenMenus();
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::WindowDeactivate:
+            m_altAlone = false;
+            break;
+        default:
+            break;
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 bool CMainFrame::event(QEvent* e) {
@@ -229,9 +293,10 @@ void CMainFrame::InvalidateView() {
 
 QString CMainFrame::idleMessage() const {
     const CZEPRINDoc* doc = GetActiveDocument();
-    if (!doc || doc->m_imageProc.m_nDispMode != 3 || doc->m_imageProc.m_strWarning.empty()) return qs(res::kReady);
+    const CImageProc* rec = doc ? &doc->m_imageProc : nullptr;
+    if (!rec || rec->m_nDispMode != 3 || !rec->m_bResultOfImage || rec->m_strWarning.empty()) return qs(res::kReady);
     // One line in the pane.
-    return qs(doc->m_imageProc.m_strWarning).replace(QLatin1Char('\n'), QStringLiteral("  "));
+    return qs(rec->m_strWarning).replace(QLatin1Char('\n'), QStringLiteral("  "));
 }
 
 void CMainFrame::OnParamSet() {

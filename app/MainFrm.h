@@ -12,6 +12,7 @@ namespace zeprin::internal {
 
 class CZEPRINDoc;
 class CZEPRINView;
+class ViewScroller;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -22,7 +23,14 @@ public:
     // Builds the toolbar, the status bar and the docking; 0, or -1 when something failed.
     int OnCreate();
 
+    // The window manager's frame around the window, allowed for before it is known.
+    static constexpr QSize kFrameAllowance{16, 48};
+    // The first size: the view shows an 800 × 600 picture with its text, as far as the
+    // screen's free area allows; and a minimum that keeps the menus and the status bar.
+    void SizeToScreen();
+
     void SetActiveView(CZEPRINView* view);
+    ViewScroller* viewScroller() const { return m_pScroller; }
     CZEPRINView* GetActiveView() const { return m_pActiveView; }
     CZEPRINDoc* GetActiveDocument() const;
 
@@ -60,8 +68,12 @@ public:
     // while the view shows it, else the idle message.
     QString idleMessage() const;
 
+    // Opens the menu bar's first menu, its title highlighted, for the arrow keys (F10, Alt).
+    void OpenMenus();
+
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QAction* createAction(int id, const QString& menuText, const QString& icon, const QList<QKeySequence>& keys);
@@ -75,6 +87,8 @@ private:
     QList<QLabel*> m_indicators;
     QHash<int, QAction*> m_actions;
     CZEPRINView* m_pActiveView = nullptr;
+    ViewScroller* m_pScroller = nullptr;
+    bool m_altAlone = false;  // Alt is down, and nothing else happened since
 };
 
 }  // namespace zeprin::internal

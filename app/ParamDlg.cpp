@@ -4,6 +4,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "app/DialogUnits.h"
 #include "app/Resources.h"
@@ -43,17 +46,25 @@ CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent) {
     const DialogBaseUnits u = intendedDialogUnits(logicalDpiX(), logicalDpiY());
     setFont(dialogFont(u));
     m_units = u;
-    setFixedSize(mapDialogRect(u, 0, 0, 343, 345).size());
+    // The controls stand on a page of the dialog's size, which scrolls on a screen too small
+    // for it (a 1024 × 768 screen at 200 %).
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_page = new QWidget;
+    m_page->setFixedSize(mapDialogRect(u, 0, 0, 343, 345).size());
+    m_scroll->setWidget(m_page);
+    FitToScreen();
+    QWidget* page = m_page;
 
-    m_ok = new QPushButton(qs(res::kOk), this);
+    m_ok = new QPushButton(qs(res::kOk), page);
     m_ok->setGeometry(mapDialogRect(u, 115, 5, 50, 14));
     m_ok->setDefault(true);
-    m_cancel = new QPushButton(qs(res::kParamCancel), this);
+    m_cancel = new QPushButton(qs(res::kParamCancel), page);
     m_cancel->setGeometry(mapDialogRect(u, 185, 5, 50, 14));
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto* heading = new QLabel(qs(res::kParamHeading), this);
+    auto* heading = new QLabel(qs(res::kParamHeading), page);
     heading->setGeometry(mapLabelRect(u, font(), 5, 5, 100, 8));
 
     for (int i = 0; i < kRows; ++i) {
@@ -61,14 +72,14 @@ CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent) {
         const int y = kEditY[i];
         const bool path = param.kind() == kPath;
         // Labels and remarks sit level with the middle of their edit.
-        auto* label = new QLabel(QString::fromUtf8(param.label), this);
+        auto* label = new QLabel(QString::fromUtf8(param.label), page);
         label->setGeometry(mapLabelRect(u, font(), 5, y + 4, 80, 8));
-        auto* edit = new QLineEdit(this);
+        auto* edit = new QLineEdit(page);
         edit->setObjectName(QString::number(kFirstControl + i));
         edit->setGeometry(mapDialogRect(u, 86, y, path ? 244 : 49, path ? 16 : 15));
         m_edits[i] = edit;
         if (!path) {
-            auto* remark = new QLabel(QString::fromUtf8(param.remark), this);
+            auto* remark = new QLabel(QString::fromUtf8(param.remark), page);
             remark->setGeometry(mapLabelRect(u, font(), 143, y + 4, 190, 8));
         }
     }
@@ -111,9 +122,25 @@ void CParamDlg::DoDataExchange(bool saveAndValidate) {
     }
 }
 
+void CParamDlg::FitToScreen() {
+    const QSize page = m_page->size();
+    // The window manager's frame around the dialog, where it is not known yet.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(8, 32);
+    const QScreen* where = parentWidget() ? parentWidget()->screen() : screen();
+    const QSize room = where ? where->availableGeometry().size() - frame : page;
+    QSize size = page;
+    if (size.height() > room.height()) size += QSize(m_scroll->verticalScrollBar()->sizeHint().width(), 0);
+    if (size.width() > room.width()) size += QSize(0, m_scroll->horizontalScrollBar()->sizeHint().height());
+    size = size.boundedTo(room);
+    setFixedSize(size);
+    m_scroll->setGeometry(0, 0, size.width(), size.height());
+}
+
 int CParamDlg::DoModal() {
+    FitToScreen();
     DoDataExchange(false);
     m_edits[0]->setFocus();
+    m_scroll->ensureWidgetVisible(m_edits[0]);
     m_edits[0]->selectAll();
     return exec();
 }
@@ -137,6 +164,7 @@ void CParamDlg::accept() {
         QLineEdit* faulty = edit(kFirstControl + static_cast<int>(refusal->field));
         faulty->setFocus();
         faulty->selectAll();
+        m_scroll->ensureWidgetVisible(faulty);
         return;
     }
     QDialog::accept();

@@ -12,6 +12,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace zeprin::internal {
 
@@ -45,6 +46,9 @@ public:
     // OK, with the texts as left.
     bool Edit(ParameterTexts& texts);
 
+    // The dialog's size, or less on a screen too small for it: the controls then scroll.
+    void FitToScreen();
+
     QLineEdit* edit(int controlId) const;
     QPushButton* okButton() const { return m_ok; }
     // The base units the dialog is laid out in.
@@ -62,6 +66,8 @@ private:
     void OnChange() {}
     QString& member(int controlId);
 
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_page = nullptr;
     std::array<QLineEdit*, kParamCount> m_edits{};
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;

@@ -1,12 +1,17 @@
 #include "app/QtPrompts.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
+#include <algorithm>
 
 #include "app/ParamDlg.h"
 #include "app/Resources.h"
@@ -86,6 +91,20 @@ std::optional<std::string> QtPrompts::runFileDialog(QWidget* parent, const FileD
     // process's working folder stays put, so the diagnostic tables keep their place.
     static QString lastDirectory;
     dlg.setDirectory(!lastDirectory.isEmpty() && QDir(lastDirectory).exists() ? lastDirectory : QDir::currentPath());
+    // The columns as wide as their text ("更新日" held "17 Dec …4:31:39"), once the folder
+    // is read; the dialog wide enough for them, as far as the screen allows.
+    if (auto* tree = dlg.findChild<QTreeView*>()) {
+        if (auto* model = qobject_cast<QFileSystemModel*>(tree->model()))
+            QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, [tree] {
+                for (int column = 1; column < tree->model()->columnCount(); ++column) tree->resizeColumnToContents(column);
+            });
+        dlg.resize(std::max(dlg.width(), 760), dlg.height());
+    }
+    // A name chosen from the list under the typed one with Enter opens the file at once, as a
+    // name typed whole does, instead of waiting for a second Enter.
+    if (auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); edit && edit->completer())
+        QObject::connect(edit->completer(), qOverload<const QString&>(&QCompleter::activated), &dlg,
+                         [&dlg] { QMetaObject::invokeMethod(&dlg, "accept", Qt::QueuedConnection); });
     if (!d.defaultExtension.empty()) dlg.setDefaultSuffix(qs(d.defaultExtension));
     if (!d.initialName.empty()) dlg.selectFile(qs(d.initialName));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;

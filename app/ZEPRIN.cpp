@@ -3,13 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSettings>
-#include <QTranslator>
 
 #include "app/AboutDlg.h"
 #include "app/MainFrm.h"
+#include "app/MenuStyle.h"
+#include "app/QtJapanese.h"
 #include "app/Resource.h"
 #include "app/Resources.h"
 #include "docview/ZEPRINDoc.h"
@@ -38,10 +38,9 @@ CZEPRINApp::~CZEPRINApp() {
 }
 
 bool CZEPRINApp::InitInstance() {
-    // The whole interface speaks Japanese, Qt's own dialogs included where translations exist.
-    auto* qtTranslator = new QTranslator(this);
-    if (qtTranslator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        installTranslator(qtTranslator);
+    // The whole interface speaks Japanese, Qt's own dialogs included.
+    installQtJapanese();
+    setStyle(new MenuStyle(style()->name()));
     QFont font = QApplication::font();
     font.setFamilies(japaneseFontFamilies());
     setFont(font);
@@ -58,6 +57,7 @@ bool CZEPRINApp::InitInstance() {
     if (m_pFrame->OnCreate() == -1) return false;
     m_pView = new CZEPRINView(m_pDocument.get());
     m_pFrame->SetActiveView(m_pView);
+    m_pFrame->SizeToScreen();
     m_pView->setPreviewPages(m_nPreviewPages);
     m_prompts.setOwner(m_pFrame.get());
     m_pDocument->m_imageProc.m_pPrompts = &m_prompts;
@@ -100,16 +100,26 @@ void CZEPRINApp::LoadStdProfileSettings(int recentFiles) {
         if (!f.isEmpty()) m_recentFiles << f;
     }
     m_nPreviewPages = settings.value(QStringLiteral("Settings/PreviewPages"), 0).toInt();
+    m_savedRecentFiles = m_recentFiles;
+    m_nSavedPreviewPages = m_nPreviewPages;
 }
 
 void CZEPRINApp::SaveStdProfileSettings() {
     if (organizationName().isEmpty()) return;  // never started
-    QSettings settings;
-    settings.remove(QStringLiteral("Recent File List"));
-    for (qsizetype i = 0; i < m_recentFiles.size(); ++i)
-        settings.setValue(QStringLiteral("Recent File List/File%1").arg(i + 1), m_recentFiles[i]);
     if (m_pView) m_nPreviewPages = m_pView->previewPages();
-    if (m_nPreviewPages != 0) settings.setValue(QStringLiteral("Settings/PreviewPages"), m_nPreviewPages);
+    // Only what changed is written. Rewriting an unchanged file at every exit locked it and
+    // synced it to disk twice, which on a busy disk held the closing window for over a second.
+    if (m_recentFiles == m_savedRecentFiles && m_nPreviewPages == m_nSavedPreviewPages) return;
+    QSettings settings;
+    if (m_recentFiles != m_savedRecentFiles) {
+        settings.remove(QStringLiteral("Recent File List"));
+        for (qsizetype i = 0; i < m_recentFiles.size(); ++i)
+            settings.setValue(QStringLiteral("Recent File List/File%1").arg(i + 1), m_recentFiles[i]);
+    }
+    if (m_nPreviewPages != m_nSavedPreviewPages && m_nPreviewPages != 0)
+        settings.setValue(QStringLiteral("Settings/PreviewPages"), m_nPreviewPages);
+    m_savedRecentFiles = m_recentFiles;
+    m_nSavedPreviewPages = m_nPreviewPages;
 }
 
 void CZEPRINApp::AddToRecentFileList(const QString& path) {
@@ -152,10 +162,10 @@ void CZEPRINApp::OnFileOpen() {
 void CZEPRINApp::OnFileSave() {
     QString path = m_pDocument->GetPathName();
     if (path.isEmpty()) {
+        // No question before replacing a file that is there: the document holds nothing, and
+        // such a file is left as it is.
         const auto chosen = QtPrompts::runFileDialog(
-            m_pMainWnd,
-            FileDialog{res::kAllFilesFilter, "", m_pDocument->GetTitle().toStdString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT},
-            true);
+            m_pMainWnd, FileDialog{res::kAllFilesFilter, "", m_pDocument->GetTitle().toStdString(), OFN_HIDEREADONLY}, true);
         if (!chosen) return;
         path = QFile::decodeName(QByteArray::fromStdString(*chosen));
     }

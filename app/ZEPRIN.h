@@ -53,6 +53,9 @@ private:
     QtPrompts m_prompts;
     QStringList m_recentFiles;
     int m_nPreviewPages = 0;
+    // As the settings file holds them.
+    QStringList m_savedRecentFiles;
+    int m_nSavedPreviewPages = 0;
     int m_nMaxRecent = kRecentFiles;
 };
 

@@ -30,7 +30,8 @@ public:
     // The record by its display mode, then the date and time at (10, 10).
     void OnDraw(Canvas& dc);
 
-    // Marks the whole client area, or a rectangle of it, for repainting.
+    // Marks the whole client area, or a rectangle of it, for repainting. The whole area also
+    // measures the content again (its size decides the scroll bars).
     void Invalidate(bool erase = true);
     void InvalidateRect(const QRect& rect, bool erase);
 
@@ -41,21 +42,33 @@ public:
 
     void OnFilePrint();
     void OnFilePrintPreview();
-    // One page with the same picture as the screen: as large on paper as on the screen, or
-    // smaller to fit the printable area, in the same proportions.
+    // One page with the picture and the text the view shows (not the window around them): as
+    // large on paper as on the screen, or smaller to fit the printable area, in the same
+    // proportions.
     void OnPrint(QPrinter& printer);
     // The scale of that page from the view's pixels to the printer's, in x and y.
-    QTransform printTransform(const QPrinter& printer) const;
+    QTransform printTransform(const QPrinter& printer);
+    // What the view draws now, in its own pixels from its top left corner: the picture, the
+    // text and the result's lines; empty when it draws nothing.
+    QRect contentExtent();
+
+    // The view's pixel (0, 0) shows the content's pixel at this offset (scrolled).
+    QPoint scrollOffset() const { return m_scroll; }
+    void setScrollOffset(const QPoint& offset);
     // Pages the print preview shows side by side (the framework's setting; 0 for its default).
     void setPreviewPages(int pages) { m_previewPages = pages; }
     int previewPages() const { return m_previewPages; }
 
-    // The client area as last painted.
+    // The client area as last painted, one pixel per view pixel (what a capture holds).
     const QImage& surface() const { return m_surface; }
+    // What the screen shows: the same at the screen's pixel ratio (the surface itself at 1).
+    const QImage& screenSurface() const { return m_screenSurface.isNull() ? m_surface : m_screenSurface; }
 
 signals:
     // Every invalidation, with its rectangle and whether the background is erased.
     void invalidated(const QRect& rect, bool erase);
+    // The whole view was invalidated: what it shows, and so its extent, may have changed.
+    void contentChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,8 +76,15 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Paints the region of the surface: the erased part with the background first, the rest
+    // over what it held. client: the surface stands for the window (a capture reads it).
+    void paintSurface(QImage& surface, const QRegion& region, const QRegion& erase, bool client);
+
     CZEPRINDoc* m_pDocument;
     QImage m_surface;
+    // At a screen pixel ratio other than 1, the same drawn sharp at that ratio for the screen.
+    QImage m_screenSurface;
+    QPoint m_scroll;
     QRegion m_erase;    // invalidated with erasing since the last paint
     QRegion m_noErase;  // invalidated without erasing since the last paint
     QHash<int, int> m_timers;  // Qt's timer id -> the framework's id

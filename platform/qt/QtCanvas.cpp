@@ -8,11 +8,13 @@
 namespace zeprin::internal {
 namespace {
 
-QPen solidPen(int width, const QColor& colour) {
+QPen solidPen(int width, const QColor& colour, bool fineDevice) {
     if (width <= 1) {
-        // A one-pixel pen: flat ends leave out the end point, as LineTo does.
+        // A one-pixel pen: flat ends leave out the end point, as LineTo does. On a device of
+        // more pixels than the drawing's (a screen at 200 %) it is one drawing pixel wide, not
+        // one device pixel.
         QPen pen(colour, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setCosmetic(true);
+        pen.setCosmetic(!fineDevice);
         return pen;
     }
     return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -62,15 +64,20 @@ QFont viewFont() {
 }
 
 QtCanvas::QtCanvas(QPainter& painter, const QImage* client)
-    : m_painter(painter), m_client(client), m_font(viewFont()) {
+    : m_painter(painter),
+      m_client(client),
+      m_font(viewFont()),
+      m_fineDevice(painter.device() && painter.device()->devicePixelRatioF() != 1) {
     m_painter.setRenderHint(QPainter::Antialiasing, false);
-    m_pens.push_back(solidPen(1, Qt::black));
+    // Pictures enlarged for a screen of more pixels are enlarged smoothly.
+    m_painter.setRenderHint(QPainter::SmoothPixmapTransform, m_fineDevice);
+    m_pens.push_back(solidPen(1, Qt::black, m_fineDevice));
     m_painter.setPen(m_pens.back());
 }
 
 void QtCanvas::drawBitmap(const BITMAPINFO& info, const std::uint8_t* bits, std::size_t bitsSize) {
     const QImage img = dibToImage(info, bits, bitsSize);
-    if (!img.isNull()) m_painter.drawImage(0, 0, img);
+    if (!img.isNull()) m_painter.drawImage(QRect(0, 0, img.width(), img.height()), img);
 }
 
 void QtCanvas::textOut(int x, int y, const std::string& text) {
@@ -93,13 +100,20 @@ void QtCanvas::lineTo(int x, int y) {
     // A segment of no length draws nothing.
     if (end != m_pos) {
         QPointF a(m_pos), b(end);
+        if (m_fineDevice && m_pens.back().widthF() <= 1) {
+            // A pixel-wide pen on a finer device: the line runs through the middle of its
+            // pixels, across its direction, so that it covers the pixels a screen at 1 lights.
+            const QPointF across(a.x() == b.x() || a.y() != b.y() ? 0.5 : 0, a.y() == b.y() || a.x() != b.x() ? 0.5 : 0);
+            a += across;
+            b += across;
+        }
         if (clipToReach(a, b)) m_painter.drawLine(a, b);
     }
     m_pos = end;
 }
 
 void QtCanvas::pushPen(int width, Rgb colour) {
-    m_pens.push_back(solidPen(width, QColor(colour.r, colour.g, colour.b)));
+    m_pens.push_back(solidPen(width, QColor(colour.r, colour.g, colour.b), m_fineDevice));
     m_painter.setPen(m_pens.back());
 }
 

@@ -46,6 +46,8 @@ private:
     QPoint m_pos;
     std::vector<QPen> m_pens;  // the selected pen is the last
     QFont m_font;
+    // The device has more pixels than the drawing (a screen at a scale above 100 %).
+    bool m_fineDevice;
     Rgb m_textColour{0, 0, 0};
 };
 

@@ -181,8 +181,10 @@ private slots:
             {id::ID_EDIT_CUT, {K("Ctrl+X"), K("Shift+Del")}},
             {id::ID_EDIT_COPY, {K("Ctrl+C"), K("Ctrl+Ins")}},
             {id::ID_EDIT_PASTE, {K("Ctrl+V"), K("Shift+Ins")}},
-            {id::ID_NEXT_PANE, {K("F6")}},
+            {id::ID_NEXT_PANE, {}},  // F6 is テンプレート設定's
             {id::ID_PREV_PANE, {K("Shift+F6")}},
+            {id::ID_IMAGE_PROCESS, {K("F5")}},
+            {id::ID_TEMPLATE_SET, {K("F6")}},
         };
         for (const auto& [cmd, expected] : keys) QCOMPARE(frame().commandAction(cmd)->shortcuts(), expected);
         // Keys whose commands nothing handles do nothing.
@@ -460,10 +462,15 @@ private slots:
         QCOMPARE(QByteArray(zeprin::test::readText(opened.toStdString()).c_str()), before);
     }
 
-    // The page shows the view's picture as large as the screen does, or smaller to fit the
+    // The page shows what the view shows as large as the screen does, or smaller to fit the
     // printable area, with its proportions.
     void printoutIsAsLargeAsTheScreenOrFitsThePage() {
         zeprin::test::TempDir dir;
+        {   // The samples' picture, 640 × 480, on show.
+            OrderLog order;
+            order.prompts.script.files = {samplePath("image.bmp").toStdString()};
+            menuItem(res::kMenuOperation, res::kMenuBitmapInput)->trigger();
+        }
         view().setFixedSize(700, 500);
         QTRY_COMPARE(view().size(), QSize(700, 500));
         struct Case {
@@ -480,12 +487,13 @@ private slots:
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(QString::fromStdString(dir.file("page.pdf")));
             printer.setPageSize(c.page);
-            const QRectF onPage = view().printTransform(printer).mapRect(QRectF(view().rect()));
+            const QRect content = view().contentExtent();
+            const QRectF onPage = view().printTransform(printer).mapRect(QRectF(content));
             const QRectF printable = printer.pageRect(QPrinter::DevicePixel);
             const double mmWide = onPage.width() / printer.logicalDpiX() * 25.4;
-            const double screenMm = 700.0 / view().logicalDpiX() * 25.4;
+            const double screenMm = content.width() / static_cast<double>(view().logicalDpiX()) * 25.4;
             QVERIFY2(onPage.width() <= printable.width() + 0.5 && onPage.height() <= printable.height() + 0.5, c.name);
-            QVERIFY2(std::abs(onPage.width() / onPage.height() - 700.0 / 500.0) < 1e-6, c.name);
+            QVERIFY2(std::abs(onPage.width() / onPage.height() - content.width() / double(content.height())) < 1e-6, c.name);
             if (c.fits) QVERIFY2(std::abs(mmWide - screenMm) < 0.1, c.name);
             else QVERIFY2(std::abs(onPage.width() - printable.width()) < 1 || std::abs(onPage.height() - printable.height()) < 1, c.name);
             view().OnPrint(printer);
