@@ -52,10 +52,12 @@ std::string csvTextOfCell(std::string_view cell);
 class ResultFormatter {
 public:
     // precise: the precise mode's uncertainties get CSV columns ("uncertainty.Xc1", ...).
-    ResultFormatter(OutputFormat format, bool judged, bool precise = false);
+    // timed: each result carries its time (JSON and CSV); only a CSV log written without
+    // that column is continued without it.
+    ResultFormatter(OutputFormat format, bool judged, bool precise = false, bool timed = true);
 
     OutputFormat format() const { return m_format; }
-    // The CSV columns: "image", the result keys, the uncertainties when precise, "judgement"
+    // The CSV columns: "image", "time" when timed, the result keys, the uncertainties when precise, "judgement"
     // when judged, "error".
     const std::vector<std::string>& columns() const { return m_columns; }
     // What a new output starts with: the byte-order mark and the header row for CSV, else "".
@@ -68,6 +70,7 @@ private:
     OutputFormat m_format;
     bool m_judged;
     bool m_precise;
+    bool m_timed;
     std::vector<std::string> m_columns;
 };
 

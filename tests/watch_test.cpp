@@ -428,7 +428,7 @@ TEST_F(Watch, Refusals) {
         {{"watch", folder}, 2},
         {{"watch", "--params", station.params()}, 2},
         {{"watch", "--params", station.params(), folder, staging}, 2},
-        {{"watch", "--params", station.params(), "--recursive", folder}, 2},
+        {{"watch", "--params", station.params(), "--on-ng", "true", folder}, 2},  // nothing is NG without a tolerance
         {{"watch", "--params", station.params(), dir.file("none")}, 1},
         {{"watch", "--params", dir.file("none.txt"), folder}, 1},
         {{"watch", "--params", station.params(), "--settle-max", "-1", folder}, 2},

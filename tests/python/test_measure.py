@@ -8,7 +8,7 @@ import pytest
 
 import zeprin
 import zeprin.dask
-from conftest import (IMAGE, PARAMS, TEMPLATE1, TEMPLATE2, cli, cli_measure, same_values, write_bmp,
+from conftest import (IMAGE, PARAMS, TEMPLATE1, TEMPLATE2, cli, cli_measure, measurement_of, same_values, write_bmp,
                       write_grey_png)
 
 
@@ -175,7 +175,7 @@ def test_the_precise_mode_is_the_command_lines():
     for args, ours in runs:
         rows, run = cli(*args, check=False)
         assert run.returncode == 0, run.stderr
-        same_values(ours(), {k: v for k, v in rows[0].items() if k != "image"})
+        same_values(ours(), measurement_of(rows[0]))
 
 
 def test_parameter_files_round_trip_byte_for_byte(tmp_path):
@@ -262,7 +262,7 @@ def test_the_stub_names_what_the_package_offers():
 def test_the_measurements_fields_are_the_command_lines_keys_in_order():
     for precise in (False, True):
         rows, _ = cli("measure", "--json", *(["--precise"] if precise else []), "--params", PARAMS, IMAGE)
-        expected = {k: v for k, v in rows[0].items() if k != "image"}
+        expected = measurement_of(rows[0])
         m = zeprin.measure(IMAGE, params_file=PARAMS, precise=precise)
         got = m.as_dict()
         assert list(got) == list(expected)
