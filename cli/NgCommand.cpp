@@ -63,26 +63,17 @@ int inputFile(const std::string& text) {
 }  // namespace
 
 std::optional<std::vector<std::string>> splitCommand(std::string_view text, std::string& why) {
+    // What a shell would act on; here it must be quoted to be taken as it is.
+    static constexpr std::string_view kShell = "|&;<>()$`";
     std::vector<std::string> words;
     std::string word;
-    bool inWord = false, quotedWord = false;
-    auto endWord = [&]() -> bool {
-        if (!inWord) return true;
-        static constexpr std::string_view kShell[] = {"|", "||", ";", "&", "&&", "<", ">", ">>", "2>", "2>&1"};
-        if (!quotedWord && std::find(std::begin(kShell), std::end(kShell), word) != std::end(kShell)) {
-            why = "\"" + word + "\" would be given to the program as a word: the command is run without a shell "
-                  "(give sh -c '...' for one)";
-            return false;
-        }
-        words.push_back(std::move(word));
-        word.clear();
-        inWord = quotedWord = false;
-        return true;
-    };
+    bool inWord = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (isBlank(c)) {
-            if (!endWord()) return std::nullopt;
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
             continue;
         }
         inWord = true;
@@ -92,9 +83,7 @@ std::optional<std::vector<std::string>> splitCommand(std::string_view text, std:
                 return std::nullopt;
             }
             word += text[i];
-            quotedWord = true;
         } else if (c == '\'' || c == '"') {
-            quotedWord = true;
             const std::size_t start = i;
             for (++i; i < text.size() && text[i] != c; ++i) {
                 if (c == '"' && text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\'))
@@ -105,11 +94,16 @@ std::optional<std::vector<std::string>> splitCommand(std::string_view text, std:
                 why = std::string("the quote ") + c + " at character " + std::to_string(start + 1) + " is left open";
                 return std::nullopt;
             }
+        } else if (kShell.find(c) != std::string_view::npos) {
+            why = std::string("\"") + c + "\" at character " + std::to_string(i + 1) +
+                  " is for a shell, and the command is run without one: quote it to pass it as it is, or give "
+                  "sh -c '...' for a shell";
+            return std::nullopt;
         } else {
             word += c;
         }
     }
-    if (!endWord()) return std::nullopt;
+    if (inWord) words.push_back(std::move(word));
     if (words.empty()) {
         why = "it is empty";
         return std::nullopt;

@@ -20,10 +20,10 @@
 namespace zeprin::internal {
 
 // Splits a command into words at blanks, as a shell would with quotes ('...', "...") and
-// backslashes, but with nothing else of a shell: "$", "*", "~" and the like are the
-// characters they are. A "|", ";", "&", "&&", "||", "<", ">" or ">>" standing as a word of
-// its own is refused, as it shows that a shell was meant (sh -c '...' gives one). Nothing,
-// with why, for an empty command, a quote left open or such a word.
+// backslashes, but with nothing else of a shell: "~", "*" and the like are the characters
+// they are, and a "|", "&", ";", "<", ">", "(", ")", "$" or "`" outside quotes is refused, as
+// it shows that a shell was meant (sh -c '...' gives one). Nothing, with why, for an empty
+// command, a quote left open or such a character.
 std::optional<std::vector<std::string>> splitCommand(std::string_view text, std::string& why);
 
 // True when the program can be run: a name with a slash is that file, another one is looked
