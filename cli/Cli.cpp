@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "                        [--tolerance DX,DY] [--json | --csv] [--output LOG] [--settle-max S]\n"
     "                        [--recursive] [--done DIR] [--failed DIR] [--on-ng CMD]\n"
     "                        [--on-ng-timeout S] FOLDER\n"
-    "       zeprin-cli stats [--json | --csv] [--tolerance DX,DY] [--since TIME] [--until TIME] LOG...\n"
+    "       zeprin-cli stats [--json | --csv] [--tolerance DX,DY] [--since TIME] [--until TIME]\n"
+    "                        LOG...\n"
     "       zeprin-cli chart LOG --out FILE.png|FILE.svg [--tolerance DX,DY] [--since TIME]\n"
     "                        [--until TIME]\n"
     "       zeprin-cli --help | --version\n";
@@ -116,7 +117,7 @@ constexpr const char* kHelp =
     "                   picture does) is read again each time it grows and settles; it gets\n"
     "                   its error row once it has stayed unchanged for S seconds after such a\n"
     "                   reading (default 10; 0 gives the error row at once)\n"
-    "      --recursive  subfolders too (not hidden or linked ones), those made later among them\n"
+    "      --recursive  subfolders too (not hidden or linked ones), those made later too\n"
     "      --done DIR   once its result is in the log, move each measured image into DIR\n"
     "                   (under its name relative to FOLDER; a name taken already gets a suffix:\n"
     "                   part-1.bmp); made if missing\n"
