@@ -87,12 +87,6 @@ std::string nameInFolder(const std::string& image, const std::string& key) {
     return {};
 }
 
-// The folder part of a relative name ("" for one directly in the watched folder).
-std::string folderOf(const std::string& name) {
-    const auto slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash);
-}
-
 bool within(const std::string& name, const std::string& folder) {
     return name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 && name[folder.size()] == '/';
 }
@@ -123,7 +117,8 @@ private:
     void watchTree(const std::string& folder);
     void unwatchTree(const std::string& folder);
     void scan(bool startup, const std::string& folder = {});
-    bool inOutFolder(const std::string& name) const;
+    void listImages(const std::string& folder, std::vector<std::string>& names);
+    bool outFolder(const std::string& path) const;
     void arrived(const std::string& name, Clock::time_point now);
     bool readEvents();
     void processDue();
@@ -270,10 +265,7 @@ bool Watcher::startWatching() {
 // moved to.
 void Watcher::watchTree(const std::string& folder) {
     const std::string path = folder.empty() ? m_o.folder : pathOf(folder);
-    if (!folder.empty()) {
-        const auto id = folderId(path);
-        if (!id || std::find(m_outFolders.begin(), m_outFolders.end(), *id) != m_outFolders.end()) return;
-    }
+    if (!folder.empty() && (!folderId(path) || outFolder(path))) return;
     uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
     if (m_o.recursive) mask |= IN_CREATE;
     if (!folder.empty()) mask |= IN_DONT_FOLLOW;
@@ -317,18 +309,10 @@ void Watcher::scan(bool startup, const std::string& folder) {
         FileState state;
     };
     std::vector<Found> found;
-    std::vector<std::string> problems;
-    const std::vector<std::string> files =
-        expandInputs({folder.empty() ? m_o.folder : pathOf(folder)}, m_o.recursive, problems);
-    for (const std::string& p : problems) {
-        if (p.find(": no image files") != std::string::npos) continue;
-        m_err << "zeprin-cli: " << p << "\n";
-        m_failed = true;
-    }
-    for (const std::string& file : files) {
-        const std::string name = nameInFolder(file, m_folderKey);
-        if (name.empty() || m_pending.count(name)) continue;
-        if (inOutFolder(name)) continue;
+    std::vector<std::string> names;
+    listImages(folder, names);
+    for (const std::string& name : names) {
+        if (m_pending.count(name)) continue;
         const FileState state = look(pathOf(name));
         if (!state.exists) continue;
         if (startup) {
@@ -348,13 +332,32 @@ void Watcher::scan(bool startup, const std::string& folder) {
     for (const Found& f : found) m_pending[f.name] = {m_seq++, due, f.state};
 }
 
-// True when the image lies in a folder that images are moved to (inside the watched one).
-bool Watcher::inOutFolder(const std::string& name) const {
-    for (std::string f = folderOf(name); !f.empty(); f = folderOf(f)) {
-        const auto id = folderId(pathOf(f));
-        if (id && std::find(m_outFolders.begin(), m_outFolders.end(), *id) != m_outFolders.end()) return true;
+// The images in a folder (relative to the watched one) by their relative names, and when
+// recursive those of its subfolders that are watched.
+void Watcher::listImages(const std::string& folder, std::vector<std::string>& names) {
+    const std::string path = folder.empty() ? m_o.folder : pathOf(folder);
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        const std::string name = folder.empty() ? file : folder + "/" + file;
+        std::error_code typeEc;
+        if (it->is_directory(typeEc)) {
+            if (m_o.recursive && file[0] != '.' && !it->is_symlink(typeEc) && !outFolder(pathOf(name)))
+                listImages(name, names);
+        } else if (isImageFileName(file)) {
+            names.push_back(name);
+        }
     }
-    return false;
+    if (ec) {
+        m_err << "zeprin-cli: " << path << ": cannot read the folder: " << ec.message() << "\n";
+        m_failed = true;
+    }
+}
+
+// True for the folders images are moved to, which are never watched.
+bool Watcher::outFolder(const std::string& path) const {
+    const auto id = folderId(path);
+    return id && std::find(m_outFolders.begin(), m_outFolders.end(), *id) != m_outFolders.end();
 }
 
 void Watcher::arrived(const std::string& name, Clock::time_point now) {

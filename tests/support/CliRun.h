@@ -28,7 +28,7 @@ inline CliRun runCli(const std::vector<std::string>& args) {
 
 // JSON Lines without their "time" members, for comparing the results of two runs.
 inline std::string withoutTimes(const std::string& jsonLines) {
-    static const std::regex time(R"(, "time": "[^"]*")");
+    static const std::regex time(", \"time\": \"[^\"]*\"");  // no raw string: moc reads this header
     return std::regex_replace(jsonLines, time, "");
 }
 
