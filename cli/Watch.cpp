@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <poll.h>
