@@ -182,6 +182,12 @@ ImageMeasurer::Prepared ImageMeasurer::prepare(const MeasureSetup& setup, std::o
 }
 
 ImageResult ImageMeasurer::measure(const std::string& path) {
+    ImageResult result = measureImage(path);
+    result.time = std::chrono::system_clock::now();
+    return result;
+}
+
+ImageResult ImageMeasurer::measureImage(const std::string& path) {
     State& s = *m_state;
     ImageResult result;
     result.image = path;

@@ -3,6 +3,7 @@
 // formats, tolerances, the watched folder, statistics) sees only this record.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@ struct ImageResult {
     // The image itself reads as a file that ends before its picture does (empty, cut in its
     // header or its pixels): what a picture still being written looks like.
     bool cutShort = false;
+    // When the measurement (or the attempt) finished; the epoch when unknown.
+    std::chrono::system_clock::time_point time{};
 
     bool measured() const { return error.empty(); }
     // The value under key; NaN when absent.
@@ -71,12 +74,15 @@ public:
     };
     Prepared prepare(const MeasureSetup& setup, std::ostream& err);
 
+    // The result carries the time it was finished.
     ImageResult measure(const std::string& path);
 
     // Draws the last measured image's result into a picture (see Pictures.h).
     bool writeOverlay(const std::string& path, std::string& why);
 
 private:
+    ImageResult measureImage(const std::string& path);
+
     struct State;
     std::unique_ptr<State> m_state;
 };
