@@ -93,6 +93,7 @@ private:
 struct Offsets {
     bool ok = false;
     double Tx1 = 0, Ty1 = 0, Tx2 = 0, Ty2 = 0;
+    double uTx1 = 0, uTy1 = 0, uTx2 = 0, uTy2 = 0;  // the precise reference points' uncertainties
     std::vector<std::string> messages;
 };
 Offsets computeOffsets(const std::string& t1, const std::string& t2, const std::string& diag, bool precise);
