@@ -135,7 +135,8 @@ Measurement Workspace::measure(const Image& image, const Image& template1, const
         so.minScore = options.minScore;
         SequenceResult r;
         const auto failure = measureSequence(st.search, img, t1, t2,
-                                             SequenceParameters{p.Tx1, p.Ty1, p.Tx2, p.Ty2, p.Kx, p.Ky, p.Ox, p.Oy, p.Sp, p.Sp2},
+                                             SequenceParameters{p.Tx1, p.Ty1, p.Tx2, p.Ty2, p.Kx, p.Ky, p.Ox, p.Oy, p.Sp, p.Sp2,
+                                                                                p.uTx1, p.uTy1, p.uTx2, p.uTy2},
                                              so, sink, r);
         st.coarse = {};
         if (failure) throw errorOf(*failure);

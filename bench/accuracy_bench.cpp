@@ -130,6 +130,30 @@ struct ScoreHistogram {
 };
 ScoreHistogram g_scores;
 
+// The targets the figures are held against, printed together at the end.
+struct Target {
+    std::string what, goal;
+    double figure;
+    bool met;
+};
+std::vector<Target> g_targets;
+
+// A figure that must lie within [low, high] (low 0 for an upper bound).
+void target(const std::string& what, double figure, double low, double high) {
+    char goal[64];
+    if (low == 0)
+        std::snprintf(goal, sizeof goal, "at most %g", high);
+    else
+        std::snprintf(goal, sizeof goal, "%g to %g", low, high);
+    g_targets.push_back({what, goal, figure, figure >= low && figure <= high});
+}
+
+void printTargets() {
+    std::printf("\nTargets of the precise mode\n");
+    for (const Target& t : g_targets)
+        std::printf("  %-64s %9.4f  (%s)  %s\n", t.what.c_str(), t.figure, t.goal.c_str(), t.met ? "met" : "NOT MET");
+}
+
 StandardRun standard(CImageProc& rec, const Scene& sc, int Sp, int Sp2) {
     loadRecord(rec, sc, Sp, Sp2);
     StandardRun r;
@@ -526,6 +550,15 @@ void runSurfaces(CImageProc& rec, SearchWorkspace& ws, bool quick) {
     }
     std::printf("\n");
     std::fflush(stdout);
+    if (const Stat* all = centres.get(methods[1], "all")) target("marks on white on surfaces: centre RMS, px", all->rms(), 0, 0.015);
+    target("marks on white on surfaces: refused where the search found them", static_cast<double>(refused), 0, 0);
+    target("marks on white on surfaces: wrong matches", static_cast<double>(wrong[methods[1]]), 0, 0);
+    for (const std::string g : {"noise 0", "noise 2", "noise 5"}) {
+        const auto& h = honesty[g];
+        if (h.n)
+            target("marks on white on surfaces: observed / reported uncertainty, " + g,
+                   std::sqrt(h.sumSq / h.n) / (h.sumU / h.n), 0.5, 2);
+    }
 }
 
 void runAccuracy(bool quick, bool surfacesOnly) {
@@ -535,6 +568,7 @@ void runAccuracy(bool quick, bool surfacesOnly) {
     runSurfaces(*rec, ws, quick);
     if (surfacesOnly) {
         g_scores.print();
+        printTargets();
         return;
     }
     Accuracy acc;
@@ -624,6 +658,24 @@ void runAccuracy(bool quick, bool surfacesOnly) {
                     byTexture.add("precise", g, p.Ty - t.refY);
                 }
             }
+    {
+        Stat pooled;
+        long refusedTexture = 0, marks = 0;
+        for (double texture : {0.0, 5.5, 11.0, 22.0}) {
+            const std::string g = fmt("texture %4.1f", texture);
+            if (const Stat* st = byTexture.get("precise", g)) {
+                pooled.sumSq += st->sumSq;
+                pooled.n += st->n;
+                marks += st->n / 2;
+            }
+            if (const Stat* r = byTexture.get("refused", g)) {
+                refusedTexture += r->n;
+                marks += r->n;
+            }
+        }
+        target("reference points cut from texture (contrast up to 22): RMS, px", pooled.rms(), 0, 0.05);
+        target("reference points cut from texture: share refused", marks ? double(refusedTexture) / marks : 0, 0, 0.05);
+    }
     byTexture.print(
         "Reference points of cut templates by the texture's contrast (noise 2; refused: count)", {"precise", "refused"},
         {fmt("texture %4.1f", 0.0), fmt("texture %4.1f", 5.5), fmt("texture %4.1f", 11.0), fmt("texture %4.1f", 22.0)});
@@ -648,6 +700,17 @@ void runAccuracy(bool quick, bool surfacesOnly) {
             std::printf("  %-14s %-10s %8.2f %8.4f %8.4f %10.2f\n", m.c_str(), g.c_str(), rms / mu, rms, mu,
                         drms / dmu);
         }
+    if (const Stat* st = acc.centres.get("precise 4/2", "cut")) target("cut templates: centre RMS, px", st->rms(), 0, 0.010);
+    if (const Stat* st = acc.centres.get("precise 4/2", "on white"))
+        target("marks on white on plain white: centre RMS, px", st->rms(), 0, 0.040);
+    if (const Stat* st = acc.displacement.get("precise 4/2", "all")) target("displacement X, Y: RMS, px", st->rms(), 0, 0.020);
+    target("wrong matches", static_cast<double>(acc.wrong["precise 4/2"]), 0, 0);
+    for (const std::string g : {"noise 0", "noise 2", "noise 5"}) {
+        const auto& h = acc.honesty["precise 4/2|" + g];
+        if (h.n) target("observed / reported uncertainty, " + g, std::sqrt(h.sumSq / h.n) / (h.sumU / h.n), 0.5, 2);
+    }
+    target("marks without a centre given one", static_cast<double>(acc.refused["no centre, yet given one"]), 0, 0);
+    printTargets();
     std::printf("\n");
     std::fflush(stdout);
 }

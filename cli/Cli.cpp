@@ -19,11 +19,13 @@
 #include "cli/ImageMeasure.h"
 #include "cli/Json.h"
 #include "cli/LogRead.h"
+#include "cli/NgCommand.h"
 #include "cli/Pictures.h"
 #include "cli/Progress.h"
 #include "cli/ResultFormat.h"
 #include "cli/Stats.h"
 #include "cli/StopSignals.h"
+#include "cli/Timestamp.h"
 #include "cli/Watch.h"
 #include "platform/AtomicFile.h"
 #include "formats/Messages.h"
@@ -41,9 +43,12 @@ constexpr const char* kUsage =
     "       zeprin-cli offsets [--precise] [--diag DIR] [--json] TEMPLATE1.bmp TEMPLATE2.bmp\n"
     "       zeprin-cli watch (--params FILE | --templates T1.bmp T2.bmp) [--precise] [--min-score S]\n"
     "                        [--warn-score S] [--tolerance DX,DY] [--json | --csv] [--output LOG]\n"
-    "                        [--settle-max S] FOLDER\n"
-    "       zeprin-cli stats [--json | --csv] LOG...\n"
-    "       zeprin-cli chart LOG --out FILE.png|FILE.svg [--tolerance DX,DY]\n"
+    "                        [--settle-max S] [--recursive] [--done DIR] [--failed DIR]\n"
+    "                        [--on-ng CMD] [--on-ng-timeout S] FOLDER\n"
+    "       zeprin-cli stats [--json | --csv] [--tolerance DX,DY] [--since TIME] [--until TIME]\n"
+    "                        LOG...\n"
+    "       zeprin-cli chart LOG --out FILE.png|FILE.svg [--tolerance DX,DY] [--since TIME]\n"
+    "                        [--until TIME]\n"
     "       zeprin-cli --help | --version\n";
 
 constexpr const char* kHelp =
@@ -76,7 +81,8 @@ constexpr const char* kHelp =
     "                   CSV), the warning is told on standard error, and the exit status is 1\n"
     "      --tolerance DX,DY\n"
     "                   judge each image: NG when |DX2| > DX or |DY2| > DY (µm), else OK\n"
-    "      --json       one JSON object per line and image instead of a readable line\n"
+    "      --json       one JSON object per line and image instead of a readable line; \"time\"\n"
+    "                   is when it was measured (ISO 8601 with the UTC offset)\n"
     "      --csv        CSV (UTF-8 with a byte-order mark, a header row, the JSON keys as\n"
     "                   columns, a \"warning\" and an \"error\" column)\n"
     "      --output FILE\n"
@@ -116,16 +122,38 @@ constexpr const char* kHelp =
     "                   picture does) is read again each time it grows and settles; it gets\n"
     "                   its error row once it has stayed unchanged for S seconds after such a\n"
     "                   reading (default 10; 0 gives the error row at once)\n"
+    "      --recursive  subfolders too (not hidden or linked ones), those made later too\n"
+    "      --done DIR   once its result is in the log, move each measured image into DIR\n"
+    "                   (under its name relative to FOLDER; a name taken already gets a suffix:\n"
+    "                   part-1.bmp); made if missing\n"
+    "      --failed DIR the same for each image that could not be measured\n"
+    "      --on-ng CMD  run CMD for each NG image (needs --tolerance), beside the watch: the\n"
+    "                   result as one JSON line on its standard input, and ZEPRIN_IMAGE (where\n"
+    "                   the image is now), ZEPRIN_JUDGEMENT, ZEPRIN_DX2, ZEPRIN_DY2 and\n"
+    "                   ZEPRIN_TIME in its environment; its output goes to standard error. CMD\n"
+    "                   is split into words at blanks, with quotes and backslashes, and run\n"
+    "                   without a shell (give sh -c '...' for one). A command that fails is\n"
+    "                   reported; four run at once, the others wait their turn\n"
+    "      --on-ng-timeout S\n"
+    "                   stop a command still running after S seconds (default 60)\n"
     "      --min-score, --warn-score, --tolerance, --json and --csv as for measure\n"
     "\n"
     "  stats [--json | --csv] LOG...\n"
     "      The count, failures and NG count of logs written by measure or watch (JSON Lines\n"
     "      or CSV), and for DX2, DY2 (µm), X and Y (pixels) the mean, the standard deviation\n"
     "      σ (of the sample, n - 1), 3σ, minimum, maximum and range.\n"
+    "      --tolerance DX,DY\n"
+    "                   also the process capability of DX2 and DY2 against the limits ±DX and\n"
+    "                   ±DY: Cp = 2·DX / 6σ, Cpk = (DX - |mean|) / 3σ; NG judged by it\n"
+    "      --since TIME, --until TIME\n"
+    "                   only the results from TIME on, or before TIME (2024-05-01,\n"
+    "                   2024-05-01T06:00, 2024-05-01T06:00:00+09:00; local time without an\n"
+    "                   offset)\n"
     "\n"
     "  chart LOG --out FILE.png|FILE.svg [--tolerance DX,DY]\n"
     "      Draws DX2 and DY2 over the run (mean, ±3σ, tolerance, NG marked) and their\n"
-    "      scatter with the tolerance box. NG is as the log judged it, or by --tolerance.\n"
+    "      scatter with the tolerance box. NG is as the log judged it, or by --tolerance,\n"
+    "      whose Cp and Cpk the legend gives. --since and --until as for stats.\n"
     "\n"
     "  --help       this text\n"
     "  --version    the program's version\n"
@@ -156,8 +184,23 @@ struct Options {
     std::optional<double> minScore;
     std::optional<double> warnScore;
     std::optional<double> settleMax;  // seconds
+    std::string done, failed;
+    std::vector<std::string> onNg;       // the command's words
+    std::optional<double> onNgTimeout;  // seconds
+    std::optional<TimePoint> since, until;
+    std::string sinceText, untilText;
     std::vector<std::string> inputs;
 };
+
+// Seconds from 0 (or above 0 when positive) up to a day: longer is no waiting, and would not
+// fit the clock's milliseconds.
+std::optional<double> parseSeconds(const std::string& v, bool positive) {
+    double s = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
+    if (ec != std::errc() || end != v.data() + v.size() || !(s >= 0 && s <= 86400) || (positive && s == 0))
+        return std::nullopt;
+    return s;
+}
 
 Options parseOptions(const std::vector<std::string>& args, Command cmd) {
     const bool measure = cmd == Command::Measure, measuring = measure || cmd == Command::Watch;
@@ -182,7 +225,7 @@ Options parseOptions(const std::vector<std::string>& args, Command cmd) {
         else if (a == "--json" && cmd != Command::Chart) setFormat(OutputFormat::Json, a);
         else if (a == "--csv" && cmd != Command::Chart) setFormat(OutputFormat::Csv, a);
         else if (a == "--overlay" && measure) o.overlay = value("--overlay");
-        else if (a == "--tolerance" && (measuring || cmd == Command::Chart)) {
+        else if (a == "--tolerance" && cmd != Command::Offsets) {
             o.tolerance = parseTolerance(value("--tolerance"));
             if (!o.tolerance) throw Usage{"--tolerance needs two numbers of 0 or more, DX,DY in µm (e.g. 5,5)"};
         } else if (a == "--output" && measuring) o.output = value("--output");
@@ -206,21 +249,37 @@ Options parseOptions(const std::vector<std::string>& args, Command cmd) {
             o.warnScore = s;
         }
         else if (a == "--settle-max" && cmd == Command::Watch) {
-            const std::string v = value("--settle-max");
-            double s = 0;
-            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
-            // Up to a day: longer is no settling, and would not fit the clock's milliseconds.
-            if (ec != std::errc() || end != v.data() + v.size() || !(s >= 0 && s <= 86400))
-                throw Usage{"--settle-max needs a number of seconds from 0 to 86400 (e.g. 10)"};
-            o.settleMax = s;
+            o.settleMax = parseSeconds(value("--settle-max"), false);
+            if (!o.settleMax) throw Usage{"--settle-max needs a number of seconds from 0 to 86400 (e.g. 10)"};
         }
-        else if (a == "--recursive" && measure) o.recursive = true;
+        else if (a == "--recursive" && measuring) o.recursive = true;
+        else if (a == "--done" && cmd == Command::Watch) o.done = value("--done");
+        else if (a == "--failed" && cmd == Command::Watch) o.failed = value("--failed");
+        else if (a == "--on-ng" && cmd == Command::Watch) {
+            std::string why;
+            const auto words = splitCommand(value("--on-ng"), why);
+            if (!words) throw Usage{"--on-ng: " + why};
+            if (!programRunnable(words->front(), why)) throw Usage{"--on-ng: " + why};
+            o.onNg = *words;
+        }
+        else if (a == "--on-ng-timeout" && cmd == Command::Watch) {
+            o.onNgTimeout = parseSeconds(value("--on-ng-timeout"), true);
+            if (!o.onNgTimeout) throw Usage{"--on-ng-timeout needs a number of seconds above 0, up to 86400 (e.g. 60)"};
+        }
+        else if ((a == "--since" || a == "--until") && (cmd == Command::Stats || cmd == Command::Chart)) {
+            const std::string v = value(a.c_str());
+            const auto t = parseIsoTime(v);
+            if (!t) throw Usage{a + " needs a time such as 2024-05-01, 2024-05-01T06:00 or 2024-05-01T06:00:00+09:00"};
+            (a == "--since" ? o.since : o.until) = t;
+            (a == "--since" ? o.sinceText : o.untilText) = v;
+        }
         else if (a == "--") {
             o.inputs.insert(o.inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
         } else if (a.size() > 1 && a[0] == '-') throw Usage{"unknown option " + a};
         else o.inputs.push_back(a);
     }
+    if (o.since && o.until && *o.until <= *o.since) throw Usage{"--until " + o.untilText + " is not after --since " + o.sinceText};
     return o;
 }
 
@@ -311,6 +370,7 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
     }
     sink.write(formatter.header());
     RunSummary summary;
+    summary.tolerance = o.tolerance;
     Progress progress(err, images.size(), isTerminal(err) && prepared.ready);
     // Results on the same terminal must not be written into the progress line.
     const bool resultsOnTerminal = o.output.empty() && &out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
@@ -325,6 +385,7 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
         } else {  // no template offsets: every image carries why
             r.image = image;
             r.error = prepared.imageError;
+            r.time = std::chrono::system_clock::now();
         }
         if (o.tolerance) judge(r, *o.tolerance);
         ++done;
@@ -377,20 +438,58 @@ int measure(const Options& o, std::ostream& out, std::ostream& err) {
 int watch(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.params.empty() && o.templates.empty()) throw Usage{"watch needs --params FILE or --templates T1.bmp T2.bmp"};
     if (o.inputs.size() != 1) throw Usage{"watch needs one folder"};
-    WatchOptions w{setupOf(o), o.tolerance, o.format, o.output, o.inputs[0]};
-    if (o.settleMax)
-        w.settleMax = std::chrono::milliseconds(static_cast<long long>(std::ceil(*o.settleMax * 1000)));
+    if (!o.onNg.empty() && !o.tolerance) throw Usage{"--on-ng needs --tolerance DX,DY: without it nothing is NG"};
+    if (o.onNgTimeout && o.onNg.empty()) throw Usage{"--on-ng-timeout needs --on-ng"};
+    WatchOptions w;
+    w.setup = setupOf(o);
+    w.tolerance = o.tolerance;
+    w.format = o.format;
+    w.output = o.output;
+    w.folder = o.inputs[0];
+    auto ms = [](double s) { return std::chrono::milliseconds(static_cast<long long>(std::ceil(s * 1000))); };
+    if (o.settleMax) w.settleMax = ms(*o.settleMax);
+    w.recursive = o.recursive;
+    w.done = o.done;
+    w.failed = o.failed;
+    w.onNg = o.onNg;
+    if (o.onNgTimeout) w.onNgLimit = ms(*o.onNgTimeout);
     return watchFolder(w, out, err);
+}
+
+// The results that stats and chart take by their time: from since on, before until.
+struct Period {
+    std::optional<TimePoint> since, until;
+    std::string sinceText, untilText;
+
+    bool any() const { return since || until; }
+    bool holds(TimePoint t) const { return (!since || t >= *since) && (!until || t < *until); }
+    std::string text() const {
+        return (since ? "from " + sinceText : std::string()) + (since && until ? " " : "") +
+               (until ? "until " + untilText : std::string());
+    }
+};
+
+Period periodOf(const Options& o) { return {o.since, o.until, o.sinceText, o.untilText}; }
+
+// The judgement of a logged result: by the tolerance when one is given, else as logged.
+std::string judgementOf(const LogEntry& e, const std::optional<Tolerance>& tolerance) {
+    if (!tolerance || !e.measured()) return e.judgement;
+    ImageResult r;
+    r.values = {{"DX2", e.dx2, false}, {"DY2", e.dy2, false}};
+    judge(r, *tolerance);
+    return r.judgement;
 }
 
 // Reads every log, telling on err what could not be read or used; false when anything was.
 // needed: the values the caller uses. A measured result with a needed value that is neither a
 // number nor null is left out; a needed value that is absent (a CSV log without its column, a
 // result without it) is told of, and the result's other values kept. A log without any
-// result is told of.
-bool readLogs(const std::vector<std::string>& paths, std::initializer_list<LogValue> needed,
+// result is told of. With a period, only its results are kept; one without a time, or with
+// a time that reads as none, is left out and told of, and so is a period without results.
+bool readLogs(const std::vector<std::string>& paths, std::initializer_list<LogValue> needed, const Period& period,
               std::vector<LogContents>& logs, std::ostream& err) {
     bool whole = true;
+    std::size_t before = 0, kept = 0;
     for (const std::string& path : paths) {
         LogContents log;
         std::string why;
@@ -435,7 +534,36 @@ bool readLogs(const std::vector<std::string>& paths, std::initializer_list<LogVa
         });
         if (leftOut) tell(results(leftOut, " result is", " results are") + " left out (the first: " + first + ")");
         if (log.entries.empty() && !leftOut && !log.unreadable) tell("no results");
+        if (period.any()) {
+            const bool column = log.format != OutputFormat::Csv ||
+                                std::find(log.columns.begin(), log.columns.end(), "time") != log.columns.end();
+            std::size_t untimed = 0, unread = 0;
+            std::string firstUntimed, firstUnread;
+            before += log.entries.size();
+            std::erase_if(log.entries, [&](const LogEntry& e) {
+                if (e.time.empty()) {
+                    if (untimed++ == 0) firstUntimed = e.at;
+                    return true;
+                }
+                const auto t = parseIsoTime(e.time);
+                if (!t) {
+                    if (unread++ == 0) firstUnread = e.at + ": time is no time (\"" + e.time + "\")";
+                    return true;
+                }
+                return !period.holds(*t);
+            });
+            if (!column && untimed) tell("no time column, so none of its results is taken (" + period.text() + ")");
+            else if (untimed)
+                tell(results(untimed, " result has no time and is", " results have no time and are") +
+                     " left out (the first: " + firstUntimed + ")");
+            if (unread) tell(results(unread, " result is", " results are") + " left out (the first: " + firstUnread + ")");
+            kept += log.entries.size();
+        }
         logs.push_back(std::move(log));
+    }
+    if (period.any() && before && !kept) {
+        err << "zeprin-cli: no results " << period.text() << "\n";
+        whole = false;
     }
     return whole;
 }
@@ -443,10 +571,13 @@ bool readLogs(const std::vector<std::string>& paths, std::initializer_list<LogVa
 int stats(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.inputs.empty()) throw Usage{"stats needs at least one log"};
     std::vector<LogContents> logs;
-    const bool whole = readLogs(o.inputs, {LogValue::DX2, LogValue::DY2, LogValue::X, LogValue::Y}, logs, err);
+    const bool whole =
+        readLogs(o.inputs, {LogValue::DX2, LogValue::DY2, LogValue::X, LogValue::Y}, periodOf(o), logs, err);
     RunSummary summary;
+    summary.tolerance = o.tolerance;
     for (const LogContents& log : logs)
-        for (const LogEntry& e : log.entries) summary.add(e.measured(), e.judgement, e.dx2, e.dy2, e.x, e.y);
+        for (const LogEntry& e : log.entries)
+            summary.add(e.measured(), judgementOf(e, o.tolerance), e.dx2, e.dy2, e.x, e.y);
     out << summaryText(summary, o.format.value_or(OutputFormat::Plain));
     return whole ? 0 : 1;
 }
@@ -457,25 +588,20 @@ int chart(const Options& o, std::ostream&, std::ostream& err) {
     if (o.inputs.size() != 1) throw Usage{"chart needs one log"};
     if (o.output.empty() || !chartFormatKnown(o.output)) throw Usage{"chart needs --out FILE.png or FILE.svg"};
     std::vector<LogContents> logs;
-    const bool whole = readLogs(o.inputs, {LogValue::DX2, LogValue::DY2}, logs, err);
+    const bool whole = readLogs(o.inputs, {LogValue::DX2, LogValue::DY2}, periodOf(o), logs, err);
     if (logs.empty()) return 1;
     const LogContents& log = logs.front();
     if (log.entries.empty()) return 1;  // told by readLogs
     ChartData data;
     data.title = "ZEPRIN 測定結果 — " + std::filesystem::path(o.inputs[0]).filename().string();
     data.tolerance = o.tolerance;
+    data.period = periodOf(o).any() ? (o.since ? o.sinceText : std::string()) + " – " + (o.until ? o.untilText : std::string())
+                                    : std::string();
     for (const LogEntry& e : log.entries) {
         const bool measured = e.measured();
         data.dx2.push_back(measured ? e.dx2 : std::nan(""));
         data.dy2.push_back(measured ? e.dy2 : std::nan(""));
-        bool ng = e.judgement == "NG";
-        if (o.tolerance && measured) {
-            ImageResult r;
-            r.values = {{"DX2", e.dx2, false}, {"DY2", e.dy2, false}};
-            judge(r, *o.tolerance);
-            ng = r.judgement == "NG";
-        }
-        data.ng.push_back(ng);
+        data.ng.push_back(judgementOf(e, o.tolerance) == "NG");
     }
     std::string why;
     if (!writeChart(data, o.output, why)) {

@@ -99,6 +99,7 @@ Offsets computeOffsets(const std::string& t1, const std::string& t2, const std::
     }
     Workspace ws;
     double* targets[2][2] = {{&o.Tx1, &o.Ty1}, {&o.Tx2, &o.Ty2}};
+    double* uncertainties[2][2] = {{&o.uTx1, &o.uTy1}, {&o.uTx2, &o.uTy2}};
     o.ok = true;
     for (int n : {1, 2}) {
         const Image& t = *templates[n - 1];
@@ -110,6 +111,8 @@ Offsets computeOffsets(const std::string& t1, const std::string& t2, const std::
         }
         *targets[n - 1][0] = offset->Tx;
         *targets[n - 1][1] = offset->Ty;
+        *uncertainties[n - 1][0] = offset->uTx;
+        *uncertainties[n - 1][1] = offset->uTy;
         // The symmetry method takes the middle where no axis stands out.
         if (!offset->clearX)
             o.messages.push_back(msg::noSymmetryAxis(n, "X", n == 1 ? "Tx1" : "Tx2",
@@ -176,12 +179,22 @@ ImageMeasurer::Prepared ImageMeasurer::prepare(const MeasureSetup& setup, std::o
         s.parameters.Ty1 = o.Ty1;
         s.parameters.Tx2 = o.Tx2;
         s.parameters.Ty2 = o.Ty2;
+        s.parameters.uTx1 = o.uTx1;
+        s.parameters.uTy1 = o.uTy1;
+        s.parameters.uTx2 = o.uTx2;
+        s.parameters.uTy2 = o.uTy2;
     }
     p.ready = true;
     return p;
 }
 
 ImageResult ImageMeasurer::measure(const std::string& path) {
+    ImageResult result = measureImage(path);
+    result.time = std::chrono::system_clock::now();
+    return result;
+}
+
+ImageResult ImageMeasurer::measureImage(const std::string& path) {
     State& s = *m_state;
     ImageResult result;
     result.image = path;

@@ -3,6 +3,7 @@
 // formats, tolerances, the watched folder, statistics) sees only this record.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@ struct ImageResult {
     // The image itself reads as a file that ends before its picture does (empty, cut in its
     // header or its pixels): what a picture still being written looks like.
     bool cutShort = false;
+    // When the measurement (or the attempt) finished; the epoch when unknown.
+    std::chrono::system_clock::time_point time{};
 
     bool measured() const { return error.empty(); }
     // The value under key; NaN when absent.
@@ -71,12 +74,15 @@ public:
     };
     Prepared prepare(const MeasureSetup& setup, std::ostream& err);
 
+    // The result carries the time it was finished.
     ImageResult measure(const std::string& path);
 
     // Draws the last measured image's result into a picture (see Pictures.h).
     bool writeOverlay(const std::string& path, std::string& why);
 
 private:
+    ImageResult measureImage(const std::string& path);
+
     struct State;
     std::unique_ptr<State> m_state;
 };
@@ -87,6 +93,7 @@ private:
 struct Offsets {
     bool ok = false;
     double Tx1 = 0, Ty1 = 0, Tx2 = 0, Ty2 = 0;
+    double uTx1 = 0, uTy1 = 0, uTx2 = 0, uTy2 = 0;  // the precise reference points' uncertainties
     std::vector<std::string> messages;
 };
 Offsets computeOffsets(const std::string& t1, const std::string& t2, const std::string& diag, bool precise);

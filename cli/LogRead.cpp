@@ -45,7 +45,7 @@ void parseJsonLines(std::string_view text, LogContents& log) {
             unreadable(log, "line " + std::to_string(lineNo));
             continue;
         }
-        LogEntry e{{}, {}, {}, kNone, kNone, kNone, kNone, "line " + std::to_string(lineNo), {}, {}};
+        LogEntry e{{}, {}, {}, kNone, kNone, kNone, kNone, "line " + std::to_string(lineNo), {}, {}, {}};
         bool named = false;
         const JsonMember* values[4] = {};
         for (const JsonMember& m : members) {
@@ -57,6 +57,8 @@ void parseJsonLines(std::string_view text, LogContents& log) {
                     e.error = m.text.empty() ? "error" : bytesOfText(m.text);
                 } else if (m.key == "judgement") {
                     e.judgement = m.text;
+                } else if (m.key == "time") {
+                    e.time = m.text;
                 }
             }
             for (int v = 0; v < 4; ++v)
@@ -85,11 +87,11 @@ bool parseCsvLog(std::string_view text, LogContents& log, std::string& why) {
         return false;
     }
     log.columns = rows.front();
-    int image = -1, error = -1, judgement = -1, dx2 = -1, dy2 = -1, x = -1, y = -1;
+    int image = -1, error = -1, judgement = -1, dx2 = -1, dy2 = -1, x = -1, y = -1, time = -1;
     for (std::size_t c = 0; c < log.columns.size(); ++c) {
         const std::string& n = log.columns[c];
         int* slot = n == "image" ? &image : n == "error" ? &error : n == "judgement" ? &judgement : n == "DX2" ? &dx2
-                  : n == "DY2" ? &dy2 : n == "X" ? &x : n == "Y" ? &y : nullptr;
+                  : n == "DY2" ? &dy2 : n == "X" ? &x : n == "Y" ? &y : n == "time" ? &time : nullptr;
         if (slot && *slot < 0) *slot = static_cast<int>(c);
     }
     if (image < 0) {
@@ -108,7 +110,8 @@ bool parseCsvLog(std::string_view text, LogContents& log, std::string& why) {
         }
         const std::string err = csvTextOfCell(cell(row, error));
         LogEntry e{bytesOfText(csvTextOfCell(cell(row, image))), err.empty() ? err : bytesOfText(err),
-                   csvTextOfCell(cell(row, judgement)), kNone, kNone, kNone, kNone, "row " + std::to_string(r + 1), {}, {}};
+                   csvTextOfCell(cell(row, judgement)), kNone, kNone, kNone, kNone, "row " + std::to_string(r + 1), {}, {},
+                   std::string(cell(row, time))};
         const int columns[4] = {dx2, dy2, x, y};
         double* numbers[4] = {&e.dx2, &e.dy2, &e.x, &e.y};
         for (int v = 0; v < 4; ++v) {

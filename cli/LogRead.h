@@ -25,6 +25,8 @@ struct LogEntry {
     // (\"abc\")". A CSV log without the column is told by LogContents::columns alone.
     bool missing[4] = {};
     std::string wrong[4];
+    std::string time;  // as written; empty when the result has none
+
 
     bool measured() const { return error.empty(); }
     bool lacks(LogValue v) const { return missing[static_cast<int>(v)]; }

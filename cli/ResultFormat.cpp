@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cli/Json.h"
+#include "cli/Timestamp.h"
 #include "platform/CNumber.h"
 
 namespace zeprin::internal {
@@ -43,6 +44,8 @@ double uncertaintyOf(const ImageResult& r, std::string_view key) {
         if (key == v.key) return v.value;
     return std::nan("");
 }
+
+std::string timeText(const ImageResult& r) { return r.time == TimePoint{} ? std::string() : isoTime(r.time); }
 
 }  // namespace
 
@@ -129,9 +132,10 @@ std::string csvTextOfCell(std::string_view cell) {
     return std::string(cell);
 }
 
-ResultFormatter::ResultFormatter(OutputFormat format, bool judged, bool precise, bool warningColumn)
-    : m_format(format), m_judged(judged), m_precise(precise), m_warningColumn(warningColumn) {
+ResultFormatter::ResultFormatter(OutputFormat format, bool judged, bool precise, bool timed, bool warningColumn)
+    : m_format(format), m_judged(judged), m_precise(precise), m_timed(timed), m_warningColumn(warningColumn) {
     m_columns.push_back("image");
+    if (timed) m_columns.push_back("time");
     for (const char* k : resultKeys()) m_columns.push_back(k);
     if (precise)
         for (const char* k : uncertaintyKeys()) m_columns.push_back(std::string("uncertainty.") + k);
@@ -167,6 +171,7 @@ std::string ResultFormatter::record(const ImageResult& r) const {
         case OutputFormat::Json: {
             JsonObject j;
             j.addString("image", textOfBytes(r.image));
+            if (m_timed && r.time != TimePoint{}) j.addString("time", timeText(r));
             if (!r.measured()) {
                 j.addString("error", textOfBytes(r.error));
                 return j.str() + "\n";
@@ -183,6 +188,7 @@ std::string ResultFormatter::record(const ImageResult& r) const {
         }
         case OutputFormat::Csv: {
             std::string s = csvText(r.image);
+            if (m_timed) s += "," + timeText(r);
             for (const char* k : resultKeys()) {
                 s += ',';
                 for (const ResultValue& v : r.values)

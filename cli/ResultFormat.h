@@ -52,13 +52,14 @@ std::string csvTextOfCell(std::string_view cell);
 class ResultFormatter {
 public:
     // precise: the precise mode's uncertainties get CSV columns ("uncertainty.Xc1", ...).
-    // warningColumn: CSV has the "warning" column (false only to go on with a log written
-    // without it).
-    ResultFormatter(OutputFormat format, bool judged, bool precise = false, bool warningColumn = true);
+    // timed: each result carries its time (JSON and CSV); warningColumn: CSV has the "warning"
+    // column. Both are false only to go on with a CSV log written without that column.
+    ResultFormatter(OutputFormat format, bool judged, bool precise = false, bool timed = true,
+                    bool warningColumn = true);
 
     OutputFormat format() const { return m_format; }
-    // The CSV columns: "image", the result keys, the uncertainties when precise, "judgement"
-    // when judged, "warning", "error".
+    // The CSV columns: "image", "time" when timed, the result keys, the uncertainties when
+    // precise, "judgement" when judged, "warning", "error".
     const std::vector<std::string>& columns() const { return m_columns; }
     // What a new output starts with: the byte-order mark and the header row for CSV, else "".
     std::string header() const;
@@ -70,6 +71,7 @@ private:
     OutputFormat m_format;
     bool m_judged;
     bool m_precise;
+    bool m_timed;
     bool m_warningColumn;
     std::vector<std::string> m_columns;
 };

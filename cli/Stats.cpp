@@ -15,11 +15,18 @@ struct Quantity {
     const char* name;
     const char* unit;
     const RunningStats RunSummary::*stats;
+    const double Tolerance::*limit;  // the tolerance's limit for it, or none
 };
-constexpr Quantity kQuantities[] = {{"DX2", "μm", &RunSummary::dx2},
-                                    {"DY2", "μm", &RunSummary::dy2},
-                                    {"X", "px", &RunSummary::x},
-                                    {"Y", "px", &RunSummary::y}};
+constexpr Quantity kQuantities[] = {{"DX2", "μm", &RunSummary::dx2, &Tolerance::dx},
+                                    {"DY2", "μm", &RunSummary::dy2, &Tolerance::dy},
+                                    {"X", "px", &RunSummary::x, nullptr},
+                                    {"Y", "px", &RunSummary::y, nullptr}};
+
+// Cp and Cpk of a quantity, when the summary has a tolerance for it.
+std::optional<Capability> capabilityOf(const RunSummary& s, const Quantity& q) {
+    if (!s.tolerance || !q.limit) return std::nullopt;
+    return capability(s.*q.stats, *s.tolerance.*q.limit);
+}
 
 struct Figure {
     const char* key;   // JSON and CSV
@@ -66,6 +73,12 @@ double RunningStats::sigma() const { return m_n > 1 ? std::sqrt(m_m2 / static_ca
 double RunningStats::min() const { return m_n ? m_min : kNone; }
 double RunningStats::max() const { return m_n ? m_max : kNone; }
 
+Capability capability(const RunningStats& stats, double limit) {
+    const double sigma = stats.sigma();
+    if (!(sigma > 0)) return {kNone, kNone};
+    return {2 * limit / (6 * sigma), (limit - std::fabs(stats.mean())) / (3 * sigma)};
+}
+
 void RunSummary::add(bool measured, const std::string& judgement, double vdx2, double vdy2, double vx, double vy) {
     ++count;
     if (!measured) {
@@ -90,11 +103,16 @@ std::string summaryText(const RunSummary& s, OutputFormat format) {
                   (ng.empty() ? "-" : ng) + "\n";
             out += padded("", 10);
             for (const Figure& f : kFigures) out += padded(f.head, 16);
+            if (s.tolerance) out += padded("Cp", 16) + padded("Cpk", 16);
             out += "n\n";
             for (const Quantity& q : kQuantities) {
                 const RunningStats& st = s.*q.stats;
                 out += padded(std::string(q.name) + " (" + q.unit + ")", 10);
                 for (const Figure& f : kFigures) out += padded(plainNumber(f.of(st)), 16);
+                if (s.tolerance) {
+                    const auto c = capabilityOf(s, q);
+                    out += padded(plainNumber(c ? c->cp : kNone), 16) + padded(plainNumber(c ? c->cpk : kNone), 16);
+                }
                 out += std::to_string(st.count()) + "\n";
             }
             return out;
@@ -109,6 +127,10 @@ std::string summaryText(const RunSummary& s, OutputFormat format) {
                 JsonObject inner;
                 inner.addInt("n", static_cast<long long>(st.count()));
                 for (const Figure& f : kFigures) inner.addNumber(f.key, f.of(st));
+                if (const auto c = capabilityOf(s, q)) {
+                    inner.addNumber("Cp", c->cp);
+                    inner.addNumber("Cpk", c->cpk);
+                }
                 j.add(q.name, inner.str());
             }
             return j.str() + "\n";
@@ -116,14 +138,17 @@ std::string summaryText(const RunSummary& s, OutputFormat format) {
         case OutputFormat::Csv: {
             out = std::string(kUtf8Bom) + "quantity,unit,count,failures,NG,n";
             for (const Figure& f : kFigures) out += std::string(",") + f.key;
+            if (s.tolerance) out += ",Cp,Cpk";
             out += "\r\n";
             for (const Quantity& q : kQuantities) {
                 const RunningStats& st = s.*q.stats;
                 out += std::string(q.name) + "," + q.unit + "," + std::to_string(s.count) + "," +
                        std::to_string(s.failures) + "," + ng + "," + std::to_string(st.count());
-                for (const Figure& f : kFigures) {
-                    const double v = f.of(st);
-                    out += "," + (std::isnan(v) ? std::string() : formatShortest(v));
+                auto cell = [](double v) { return "," + (std::isfinite(v) ? formatShortest(v) : std::string()); };
+                for (const Figure& f : kFigures) out += cell(f.of(st));
+                if (s.tolerance) {
+                    const auto c = capabilityOf(s, q);
+                    out += cell(c ? c->cp : kNone) + cell(c ? c->cpk : kNone);
                 }
                 out += "\r\n";
             }

@@ -1,9 +1,11 @@
 // The repeatability of a run: how many images, how many failed or were NG, and for DX2, DY2,
 // X and Y the mean, the standard deviation (of the sample, n - 1), 3σ, minimum, maximum and
-// range, written plain, as one JSON object or as CSV.
+// range, and with a tolerance the process capability of DX2 and DY2, written plain, as one
+// JSON object or as CSV.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "cli/ResultFormat.h"
@@ -32,12 +34,20 @@ private:
     double m_max = 0;
 };
 
+// The process capability against the limits -limit and +limit: Cp = 2·limit / 6σ and
+// Cpk = (limit - |mean|) / 3σ; both NaN without a σ above 0.
+struct Capability {
+    double cp, cpk;
+};
+Capability capability(const RunningStats& stats, double limit);
+
 struct RunSummary {
     std::size_t count = 0;
     std::size_t failures = 0;
     std::size_t ng = 0;
     std::size_t judged = 0;  // results that carried a judgement
     RunningStats dx2, dy2, x, y;
+    std::optional<Tolerance> tolerance;  // given: Cp and Cpk of DX2 and DY2
 
     // A value that is no number (written as null) is counted but not summed.
     void add(bool measured, const std::string& judgement, double dx2, double dy2, double x, double y);

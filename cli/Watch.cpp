@@ -7,19 +7,23 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
-#include <set>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include "cli/AppendLog.h"
+#include "cli/FileMove.h"
 #include "cli/ImageFiles.h"
 #include "cli/LogRead.h"
+#include "cli/NgCommand.h"
 #include "cli/Progress.h"
 #include "cli/StopSignals.h"
+#include "cli/Timestamp.h"
 #include "platform/AtomicFile.h"
+#include "platform/CNumber.h"
 
 namespace zeprin::internal {
 namespace {
@@ -57,6 +61,35 @@ std::string folderKey(const fs::path& folder) {
     return p.string();
 }
 
+// A folder's identity, for telling whether two names are one folder.
+struct FolderId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderId&) const = default;
+};
+
+std::optional<FolderId> folderId(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return FolderId{st.st_dev, st.st_ino};
+}
+
+// The name of an image in the log relative to the watched folder (key), or "" when it lies
+// elsewhere.
+std::string nameInFolder(const std::string& image, const std::string& key) {
+    const fs::path path(image);
+    const std::string parent = folderKey(path.parent_path());
+    const std::string file = path.filename().string();
+    if (parent == key) return file;
+    const std::string prefix = key.back() == '/' ? key : key + "/";
+    if (parent.compare(0, prefix.size(), prefix) == 0) return parent.substr(prefix.size()) + "/" + file;
+    return {};
+}
+
+bool within(const std::string& name, const std::string& folder) {
+    return name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 && name[folder.size()] == '/';
+}
+
 class Watcher {
 public:
     Watcher(const WatchOptions& o, std::ostream& out, std::ostream& err)
@@ -78,31 +111,45 @@ private:
     };
 
     int openOutput();
+    int prepareMoves();
     bool startWatching();
-    void scan(bool startup);
+    void watchTree(const std::string& folder);
+    void unwatchTree(const std::string& folder);
+    void scan(bool startup, const std::string& folder = {});
+    void listImages(const std::string& folder, std::vector<std::string>& names);
+    bool outFolder(const std::string& path) const;
     void arrived(const std::string& name, Clock::time_point now);
     bool readEvents();
     void processDue();
-    void report(ImageResult result);
+    void report(ImageResult result, const std::string& name);
+    std::string moveAway(const std::string& name, bool measured);
+    void raiseNg(const ImageResult& result, const std::string& where);
+    void finishCommands();
     bool emit(const std::string& text);
     int timeoutMs() const;
     std::string pathOf(const std::string& name) const { return joinPath(m_o.folder, name); }
-    int status() const { return m_failed ? 1 : m_ng ? 3 : 0; }
+    int status() const { return m_failed || (m_commands && m_commands->failed()) ? 1 : m_ng ? 3 : 0; }
 
     const WatchOptions& m_o;
     std::ostream& m_out;
     std::ostream& m_err;
     std::string m_folderKey;
     std::unique_ptr<ResultFormatter> m_formatter;
+    std::unique_ptr<ResultFormatter> m_ngFormatter;  // the NG command's JSON
+    std::unique_ptr<NgCommands> m_commands;
     std::unique_ptr<AppendLog> m_log;
     std::string m_lineEndFirst;  // put before the first result when the log ends mid-line
     ImageMeasurer m_measurer;
     StopSignals m_signals;
     int m_inotify = -1;
+    int m_top = -1;                                // the watched folder's watch
+    std::map<int, std::string> m_folders;          // each watch's folder, relative ("" the top)
+    std::vector<FolderId> m_outFolders;            // --done and --failed: never watched
 
+    // Images by their names relative to the watched folder ("sub/x.bmp" when recursive).
     std::map<std::string, Pending> m_pending;
     std::map<std::string, FileState> m_measured;  // this run's images, as they were measured
-    std::set<std::string> m_inLog;                // names the log held at the start
+    std::map<std::string, bool> m_inLog;          // names the log held at the start: measured?
     std::uint64_t m_seq = 0;
     std::size_t m_count = 0;
     bool m_failed = false;
@@ -134,10 +181,19 @@ int Watcher::openOutput() {
               << " log: give " << (log.format == OutputFormat::Csv ? "--csv" : "--json") << " or another log\n";
         return 2;
     }
-    // A CSV log written before results had their warning column goes on in its own columns.
-    const bool warningColumn = format != OutputFormat::Csv || log.blank ||
-                               std::find(log.columns.begin(), log.columns.end(), "warning") != log.columns.end();
-    m_formatter = std::make_unique<ResultFormatter>(format, m_o.tolerance.has_value(), m_o.setup.precise, warningColumn);
+    // A CSV log begun before results had their time or warning column goes on in its own
+    // columns.
+    const bool judged = m_o.tolerance.has_value();
+    auto logHas = [&](const char* column) {
+        return format != OutputFormat::Csv || log.blank ||
+               std::find(log.columns.begin(), log.columns.end(), column) != log.columns.end();
+    };
+    const bool timed = logHas("time"), warningColumn = logHas("warning");
+    m_formatter = std::make_unique<ResultFormatter>(format, judged, m_o.setup.precise, timed, warningColumn);
+    m_ngFormatter = std::make_unique<ResultFormatter>(OutputFormat::Json, judged, m_o.setup.precise);
+    if (!timed && log.columns == m_formatter->columns())
+        m_err << "zeprin-cli: " << m_o.output << " has no time column, so its new rows have none either"
+              << " (a new log has the column)\n";
     if (format == OutputFormat::Csv && !log.blank && log.columns != m_formatter->columns()) {
         m_err << "zeprin-cli: " << m_o.output << ": the log's columns are not this run's"
               << (m_o.tolerance ? " (it has no judgement column)" : " (it has a judgement column: give --tolerance)")
@@ -145,8 +201,8 @@ int Watcher::openOutput() {
         return 2;
     }
     for (const LogEntry& e : log.entries) {
-        const fs::path image(e.image);
-        if (folderKey(image.parent_path()) == m_folderKey) m_inLog.insert(image.filename().string());
+        const std::string name = nameInFolder(e.image, m_folderKey);
+        if (!name.empty()) m_inLog[name] = e.measured();
     }
     if (!log.endsWithLineEnd) m_lineEndFirst = format == OutputFormat::Csv ? "\r\n" : "\n";
 
@@ -163,6 +219,33 @@ int Watcher::openOutput() {
     return 0;
 }
 
+// The folders for moved images: made if missing, and never the watched folder itself.
+int Watcher::prepareMoves() {
+    const auto watched = folderId(m_o.folder);
+    for (const auto& [option, folder] : {std::pair{"--done", &m_o.done}, std::pair{"--failed", &m_o.failed}}) {
+        if (folder->empty()) continue;
+        std::error_code ec;
+        fs::create_directories(*folder, ec);
+        const auto id = folderId(*folder);
+        if (!id) {
+            m_err << "zeprin-cli: " << *folder << ": cannot use the folder for " << option
+                  << (ec ? ": " + ec.message() : std::string(": not a folder")) << "\n";
+            return 1;
+        }
+        if (watched && *id == *watched) {
+            m_err << "zeprin-cli: " << option << " " << *folder << " is the watched folder: give another one\n";
+            return 2;
+        }
+        if (::access(folder->c_str(), W_OK | X_OK) != 0) {
+            m_err << "zeprin-cli: " << *folder << ": cannot use the folder for " << option << ": "
+                  << std::strerror(errno) << "\n";
+            return 1;
+        }
+        m_outFolders.push_back(*id);
+    }
+    return 0;
+}
+
 bool Watcher::startWatching() {
     std::error_code ec;
     if (!fs::is_directory(m_o.folder, ec)) {
@@ -170,35 +253,78 @@ bool Watcher::startWatching() {
         return false;
     }
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    const uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF |
-                          IN_ONLYDIR;
-    if (m_inotify < 0 || ::inotify_add_watch(m_inotify, m_o.folder.c_str(), mask) < 0) {
+    if (m_inotify < 0) {
         m_err << "zeprin-cli: " << m_o.folder << ": cannot watch the folder: " << std::strerror(errno) << "\n";
         return false;
     }
+    watchTree("");
+    if (m_top < 0) return false;
     return true;
 }
 
-// Images that are already there: those the watch was started or restarted on, or all of
-// them again when the system's event queue overflowed.
-void Watcher::scan(bool startup) {
+// Watches a folder (relative to the watched one) and, when recursive, its subfolders: not
+// hidden ones, not linked ones (a link back up would never end), not the folders images are
+// moved to.
+void Watcher::watchTree(const std::string& folder) {
+    const std::string path = folder.empty() ? m_o.folder : pathOf(folder);
+    if (!folder.empty() && (!folderId(path) || outFolder(path))) return;
+    uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    if (m_o.recursive) mask |= IN_CREATE;
+    if (!folder.empty()) mask |= IN_DONT_FOLLOW;
+    const int wd = ::inotify_add_watch(m_inotify, path.c_str(), mask);
+    if (wd < 0) {
+        m_err << "zeprin-cli: " << path << ": cannot watch the folder: " << std::strerror(errno) << "\n";
+        m_failed = true;
+        return;
+    }
+    if (folder.empty()) m_top = wd;
+    m_folders[wd] = folder;
+    if (!m_o.recursive) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeEc;
+        if (name[0] != '.' && it->is_directory(typeEc) && !it->is_symlink(typeEc))
+            watchTree(folder.empty() ? name : folder + "/" + name);
+    }
+}
+
+// A folder moved away: its watches go, and so do its images that were waiting.
+void Watcher::unwatchTree(const std::string& folder) {
+    for (auto it = m_folders.begin(); it != m_folders.end();) {
+        if (it->first != m_top && (it->second == folder || within(it->second, folder))) {
+            ::inotify_rm_watch(m_inotify, it->first);
+            it = m_folders.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::erase_if(m_pending, [&](const auto& p) { return within(p.first, folder); });
+}
+
+// Images that are already there: those the watch was started or restarted on, those of a
+// folder that was made or moved in, or all of them again when the system's event queue
+// overflowed. At the start, images the log has are moved where they belong, if anywhere.
+void Watcher::scan(bool startup, const std::string& folder) {
     struct Found {
         std::string name;
         FileState state;
     };
     std::vector<Found> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(m_o.folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!isImageFileName(name) || m_pending.count(name)) continue;
+    std::vector<std::string> names;
+    listImages(folder, names);
+    for (const std::string& name : names) {
+        if (m_pending.count(name)) continue;
         const FileState state = look(pathOf(name));
-        if (!state.exists || (startup && m_inLog.count(name))) continue;
+        if (!state.exists) continue;
+        if (startup) {
+            if (const auto logged = m_inLog.find(name); logged != m_inLog.end()) {
+                moveAway(name, logged->second);
+                continue;
+            }
+        }
         if (auto m = m_measured.find(name); m != m_measured.end() && m->second == state) continue;
         found.push_back({name, state});
-    }
-    if (ec) {
-        m_err << "zeprin-cli: " << m_o.folder << ": cannot read the folder: " << ec.message() << "\n";
-        m_failed = true;
     }
     // Their arrival is when they were last written.
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
@@ -206,6 +332,34 @@ void Watcher::scan(bool startup) {
     });
     const Clock::time_point due = Clock::now() + kSettle;
     for (const Found& f : found) m_pending[f.name] = {m_seq++, due, f.state};
+}
+
+// The images in a folder (relative to the watched one) by their relative names, and when
+// recursive those of its subfolders that are watched.
+void Watcher::listImages(const std::string& folder, std::vector<std::string>& names) {
+    const std::string path = folder.empty() ? m_o.folder : pathOf(folder);
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        const std::string name = folder.empty() ? file : folder + "/" + file;
+        std::error_code typeEc;
+        if (it->is_directory(typeEc)) {
+            if (m_o.recursive && file[0] != '.' && !it->is_symlink(typeEc) && !outFolder(pathOf(name)))
+                listImages(name, names);
+        } else if (isImageFileName(file)) {
+            names.push_back(name);
+        }
+    }
+    if (ec) {
+        m_err << "zeprin-cli: " << path << ": cannot read the folder: " << ec.message() << "\n";
+        m_failed = true;
+    }
+}
+
+// True for the folders images are moved to, which are never watched.
+bool Watcher::outFolder(const std::string& path) const {
+    const auto id = folderId(path);
+    return id && std::find(m_outFolders.begin(), m_outFolders.end(), *id) != m_outFolders.end();
 }
 
 void Watcher::arrived(const std::string& name, Clock::time_point now) {
@@ -233,17 +387,34 @@ bool Watcher::readEvents() {
             const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
             if (ev->mask & IN_Q_OVERFLOW) {
+                if (m_o.recursive) watchTree("");
                 scan(false);
                 continue;
             }
+            const auto folder = m_folders.find(ev->wd);
+            if (folder == m_folders.end()) continue;  // a folder no longer watched
             if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
+                if (ev->wd != m_top) {  // a subfolder: its parent tells where it went
+                    if (ev->mask & IN_IGNORED) m_folders.erase(folder);
+                    continue;
+                }
                 m_err << "zeprin-cli: " << m_o.folder << ": the watched folder is gone\n";
                 m_failed = true;
                 return false;
             }
             if (ev->len == 0) continue;
-            const std::string name(ev->name);
-            if (!isImageFileName(name)) continue;
+            const std::string name = folder->second.empty() ? std::string(ev->name) : folder->second + "/" + ev->name;
+            if (ev->mask & IN_ISDIR) {
+                if (!m_o.recursive || ev->name[0] == '.') continue;
+                if (ev->mask & IN_MOVED_FROM) unwatchTree(name);
+                if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
+                    // Images written before its watch was added are found by the scan.
+                    watchTree(name);
+                    scan(false, name);
+                }
+                continue;
+            }
+            if (!isImageFileName(ev->name)) continue;
             if (ev->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
                 arrived(name, now);
             } else if (ev->mask & IN_MODIFY) {
@@ -257,11 +428,18 @@ bool Watcher::readEvents() {
 }
 
 int Watcher::timeoutMs() const {
-    if (m_pending.empty()) return -1;
-    Clock::time_point first = Clock::time_point::max();
-    for (const auto& [name, p] : m_pending) first = std::min(first, p.due);
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(wait, 0, 60000));
+    int wait = -1;
+    if (!m_pending.empty()) {
+        Clock::time_point first = Clock::time_point::max();
+        for (const auto& [name, p] : m_pending) first = std::min(first, p.due);
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count();
+        wait = static_cast<int>(std::clamp<long long>(ms, 0, 60000));
+    }
+    if (m_commands) {
+        const int commands = m_commands->timeoutMs();
+        if (commands >= 0 && (wait < 0 || commands < wait)) wait = commands;
+    }
+    return wait;
 }
 
 void Watcher::processDue() {
@@ -296,11 +474,12 @@ void Watcher::processDue() {
             m_pending[name] = {taken.seq, read + m_o.settleMax, state, true, read + m_o.settleMax};
             continue;
         }
-        report(std::move(r));
+        report(std::move(r), name);
+        if (m_commands) m_commands->check();
     }
 }
 
-void Watcher::report(ImageResult r) {
+void Watcher::report(ImageResult r, const std::string& name) {
     if (m_o.tolerance) judge(r, *m_o.tolerance);
     ++m_count;
     if (!r.measured()) {
@@ -315,7 +494,63 @@ void Watcher::report(ImageResult r) {
         m_err << warningLines(r);
     }
     if (r.judgement == "NG") m_ng = true;
-    if (!emit(m_formatter->record(r))) m_stop = true;
+    if (!emit(m_formatter->record(r))) {
+        m_stop = true;
+        return;
+    }
+    // The result is on disk: the image may go, and its alarm be raised.
+    const std::string where = moveAway(name, r.measured());
+    if (r.judgement == "NG" && m_commands) raiseNg(r, where);
+}
+
+// Moves an image whose result the log holds to --done or --failed; returns where it is then.
+// An image written again since it was measured is left for its own measurement.
+std::string Watcher::moveAway(const std::string& name, bool measured) {
+    const std::string& to = measured ? m_o.done : m_o.failed;
+    const std::string path = pathOf(name);
+    if (to.empty()) return path;
+    const auto m = m_measured.find(name);
+    const FileState now = look(path);
+    if (!now.exists || (m != m_measured.end() && m->second != now)) return path;
+    std::string why;
+    const auto moved = moveWithoutLoss(path, to, name, why);
+    if (!moved) {
+        m_err << "zeprin-cli: " << path << ": cannot move it to " << to << ": " << why << " (it stays where it is)\n";
+        m_failed = true;
+        return path;
+    }
+    if (m != m_measured.end()) m_measured.erase(m);
+    return *moved;
+}
+
+void Watcher::raiseNg(const ImageResult& r, const std::string& where) {
+    std::vector<std::string> env = {"ZEPRIN_IMAGE=" + where, "ZEPRIN_JUDGEMENT=" + r.judgement,
+                                    "ZEPRIN_DX2=" + formatShortest(r.value("DX2")),
+                                    "ZEPRIN_DY2=" + formatShortest(r.value("DY2")), "ZEPRIN_TIME=" + isoTime(r.time)};
+    m_commands->run(r.image, m_ngFormatter->record(r), std::move(env));
+}
+
+// The NG commands still running or waiting are seen to their end (each within its time); a
+// stop asked for meanwhile leaves them running on their own.
+void Watcher::finishCommands() {
+    if (!m_commands) return;
+    m_commands->check();
+    if (m_commands->idle()) return;
+    m_err << "zeprin-cli: waiting for the --on-ng commands still running"
+          << (m_signals.requested() ? " (a second signal leaves them)" : " (SIGINT or SIGTERM leaves them)") << "\n";
+    const bool stopAsked = m_signals.requested();
+    while (!m_commands->idle()) {
+        std::vector<pollfd> fds;
+        if (!stopAsked) fds.push_back({m_signals.fd(), POLLIN, 0});
+        m_commands->addPollFds(fds);
+        const int n = ::poll(fds.data(), fds.size(), m_commands->timeoutMs());
+        if (n < 0 && errno != EINTR) break;
+        if (!stopAsked && m_signals.requested()) {
+            m_err << "zeprin-cli: --on-ng commands left running\n";
+            return;
+        }
+        m_commands->check();
+    }
 }
 
 bool Watcher::emit(const std::string& text) {
@@ -338,15 +573,18 @@ bool Watcher::emit(const std::string& text) {
 
 int Watcher::run() {
     if (const int bad = openOutput()) return bad;
+    if (const int bad = prepareMoves()) return bad;
     const ImageMeasurer::Prepared prepared = m_measurer.prepare(m_o.setup, m_err);
     if (!prepared.ready) return 1;
     m_failed = prepared.reported;
     if (!startWatching()) return 1;
+    if (!m_o.onNg.empty()) m_commands = std::make_unique<NgCommands>(m_o.onNg, m_o.onNgLimit, m_err);
     if (isTerminal(m_err)) m_err << "zeprin-cli: watching " << m_o.folder << " (Ctrl-C ends the watch)\n";
     scan(true);
     while (!m_stop && !m_signals.requested()) {
-        pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_signals.fd(), POLLIN, 0}};
-        const int n = ::poll(fds, 2, timeoutMs());
+        std::vector<pollfd> fds = {{m_inotify, POLLIN, 0}, {m_signals.fd(), POLLIN, 0}};
+        if (m_commands) m_commands->addPollFds(fds);
+        const int n = ::poll(fds.data(), fds.size(), timeoutMs());
         if (n < 0 && errno != EINTR) {
             m_err << "zeprin-cli: cannot wait for files: " << std::strerror(errno) << "\n";
             m_failed = true;
@@ -354,10 +592,12 @@ int Watcher::run() {
         }
         if (m_signals.requested()) break;
         if (n > 0 && (fds[0].revents & POLLIN) && !readEvents()) break;
+        if (m_commands) m_commands->check();
         processDue();
     }
     if (m_signals.requested())
         m_err << "zeprin-cli: watch ended by " << m_signals.signalName() << " after " << m_count << " images\n";
+    finishCommands();
     return status();
 }
 

@@ -95,22 +95,31 @@ struct Reduced {
         G.resize(n);
         R.resize(n);
         const int area = f * f;
-        for (int x = 0; x < w; ++x)
-            for (int y = 0; y < h; ++y) {
-                int b = 0, g = 0, r = 0;
-                for (int i = 0; i < f; ++i)
-                    for (int j = 0; j < f; ++j) {
-                        const std::int64_t k = p.index(x * f + i, y * f + j);
-                        b += p.B[k];
-                        g += p.G[k];
-                        r += p.R[k];
+        // Each output column: the block sums gathered column by column of the picture.
+        std::vector<int> sums[3];
+        for (auto& v : sums) v.resize(static_cast<std::size_t>(h));
+        const std::int16_t* planes[3] = {p.B, p.G, p.R};
+        std::vector<std::int16_t>* outs[3] = {&B, &G, &R};
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                std::fill(sums[c].begin(), sums[c].end(), 0);
+                for (int i = 0; i < f; ++i) {
+                    const std::int16_t* col = planes[c] + p.index(x * f + i, 0);
+                    int* out = sums[c].data();
+                    for (int y = 0; y < h; ++y) {
+                        int t = 0;
+                        for (int j = 0; j < f; ++j) t += col[y * f + j];
+                        out[y] += t;
                     }
+                }
+                std::int16_t* dst = outs[c]->data() + static_cast<std::size_t>(x) * h;
+                for (int y = 0; y < h; ++y) dst[y] = static_cast<std::int16_t>((sums[c][static_cast<std::size_t>(y)] + area / 2) / area);
+            }
+            for (int y = 0; y < h; ++y) {
                 const std::size_t o = static_cast<std::size_t>(x) * h + y;
-                B[o] = static_cast<std::int16_t>((b + area / 2) / area);
-                G[o] = static_cast<std::int16_t>((g + area / 2) / area);
-                R[o] = static_cast<std::int16_t>((r + area / 2) / area);
                 S[o] = static_cast<std::int16_t>(B[o] + G[o] + R[o]);
             }
+        }
         view = PlaneView{w, h, h, S.data(), B.data(), G.data(), R.data()};
     }
 };

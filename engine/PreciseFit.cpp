@@ -50,6 +50,8 @@ constexpr double kRoundingVariance = 1.0 / 12;
 constexpr int kFirstRelaxSweeps = 120;
 constexpr int kRelaxSweeps = 25;
 constexpr float kOverRelax = 1.8f;
+constexpr int kFirstBendSweeps = 60;
+constexpr int kBendSweeps = 10;
 // Relative blur (variance, px²) below which the ink's spill beyond the mark's edge pixels is
 // left out.
 constexpr double kMinSpill = 0.05;
@@ -500,6 +502,25 @@ private:
                     float v = 0;
                     for (int a = 0; a < m; ++a) v += surface[ch][nb[a]];
                     surface[ch][k] += kOverRelax * (v / static_cast<float>(m) - surface[ch][k]);
+                }
+            }
+        // Then the smoothest surface in the sense of bending (biharmonic): it carries on the
+        // surface's slopes across the mark, where the plain relaxation would flatten them.
+        auto at = [&](int ch, int i, int j) {
+            i = std::clamp(i, 0, t.w - 1);
+            j = std::clamp(j, 0, t.h - 1);
+            return surface[ch][static_cast<std::size_t>(i) * st + j];
+        };
+        const int bending = sweeps == kFirstRelaxSweeps ? kFirstBendSweeps : kBendSweeps;
+        for (int sweep = 0; sweep < bending; ++sweep)
+            for (std::size_t k : m_open) {
+                const int i = static_cast<int>(k / st), j = static_cast<int>(k % st);
+                for (int ch = 0; ch < 3; ++ch) {
+                    const float n4 = at(ch, i - 1, j) + at(ch, i + 1, j) + at(ch, i, j - 1) + at(ch, i, j + 1);
+                    const float nd =
+                        at(ch, i - 1, j - 1) + at(ch, i + 1, j - 1) + at(ch, i - 1, j + 1) + at(ch, i + 1, j + 1);
+                    const float n2 = at(ch, i - 2, j) + at(ch, i + 2, j) + at(ch, i, j - 2) + at(ch, i, j + 2);
+                    surface[ch][k] = (8 * n4 - 2 * nd - n2) / 20;
                 }
             }
         for (int ch = 0; ch < 3; ++ch)

@@ -121,7 +121,8 @@ std::optional<Failure> measureSequence(SearchWorkspace& ws, const PlaneView& img
 std::optional<Failure> refineCentres(SearchWorkspace& ws, const PlaneView& img, const PlaneView& t1,
                                      const PlaneView& t2, const bool passed[2], const SequenceParameters& p,
                                      SequenceResult& r) {
-    const PreciseParameters pp{p.Tx1, p.Ty1, p.Tx2, p.Ty2, p.Kx, p.Ky, p.Ox, p.Oy};
+    const PreciseParameters pp{p.Tx1,  p.Ty1,  p.Tx2,  p.Ty2,  p.Kx,   p.Ky,
+                               p.Ox,   p.Oy,   p.uTx1, p.uTy1, p.uTx2, p.uTy2};
     const PreciseMeasurement pm =
         preciseMeasure(ws, img, t1, t2, passed[0] ? r.t[0].Mxmax_3 : -1, passed[0] ? r.t[0].Mymax_3 : -1,
                        passed[1] ? r.t[1].Mxmax_3 : -1, passed[1] ? r.t[1].Mymax_3 : -1, pp);

@@ -20,6 +20,8 @@ struct SequenceParameters {
     double Tx1 = 0, Ty1 = 0, Tx2 = 0, Ty2 = 0;
     double Kx = 1, Ky = 1, Ox = 0, Oy = 0;
     int Sp = 4, Sp2 = 2;
+    // The offsets' standard uncertainties where known; the precise mode's figures include them.
+    double uTx1 = 0, uTy1 = 0, uTx2 = 0, uTy2 = 0;
 };
 
 struct SequenceOptions {

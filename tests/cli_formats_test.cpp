@@ -43,8 +43,8 @@ std::string converted(const TempDir& dir, const char* name, Format f) {
     return path;
 }
 
-// The JSON line without its "image" key, which names the file.
-std::string numbers(const std::string& jsonLine) { return jsonLine.substr(jsonLine.find(",")); }
+// The JSON line without its "image" and "time" keys, which name the file and the moment.
+std::string numbers(const std::string& jsonLine) { return withoutTimes(jsonLine.substr(jsonLine.find(","))); }
 
 TEST(CliFormats, TheSamplesAsPngOrTiffMeasureAsTheBitmapsToTheLastBit) {
     TempDir dir;

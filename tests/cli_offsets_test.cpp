@@ -131,7 +131,7 @@ TEST_F(CliOffsets, MeasuringWithTemplatesEqualsMeasuringWithTheirOffsetsInAParam
     const CliRun withParams = runCli({"measure", "--json", "--params", paramFile("p.txt", 15, 1.0), image});
     ASSERT_EQ(withTemplates.status, 0) << withTemplates.err;
     ASSERT_EQ(withParams.status, 0) << withParams.err;
-    EXPECT_EQ(withTemplates.out, withParams.out);
+    EXPECT_EQ(withoutTimes(withTemplates.out), withoutTimes(withParams.out));
     EXPECT_NEAR(jsonNumber(withTemplates.out, "Xc1"), 55.0, 0.15);
     EXPECT_NEAR(jsonNumber(withTemplates.out, "Yc1"), 42.0, 0.15);
     EXPECT_NEAR(jsonNumber(withTemplates.out, "Xc2"), 115.0, 0.15);

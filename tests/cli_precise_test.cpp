@@ -70,9 +70,25 @@ TEST_F(CliPrecise, PreciseCentresWithTheirUncertainties) {
     const auto uncertainty = object(u->text);
     const char* keys[] = {"Xc1", "Yc1", "Xc2", "Yc2", "X", "Y", "DX2", "DY2"};
     ASSERT_EQ(uncertainty.size(), 8u);
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(uncertainty[i].key, keys[i]);
-    EXPECT_GT(uncertainty[0].number, 0);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(uncertainty[i].key, keys[i]);
+        // Template 2 is cut from the image and fits it exactly: still no figure is 0.
+        EXPECT_GT(uncertainty[i].number, 0) << keys[i];
+    }
     EXPECT_LT(uncertainty[0].number, 0.5);
+
+    // With the reference points found from the templates, their own uncertainty is in the figures.
+    const CliRun found = runCli({"measure", "--params", "samples/zeprin-params.txt", "--templates",
+                                 "samples/template1.bmp", "samples/template2.bmp", "--precise", "--json",
+                                 "samples/image.bmp"});
+    ASSERT_EQ(found.status, 0) << found.err;
+    const auto foundMembers = object(found.out);
+    const JsonMember* fu = member(foundMembers, "uncertainty");
+    ASSERT_NE(fu, nullptr);
+    const auto foundUncertainty = object(fu->text);
+    ASSERT_EQ(foundUncertainty.size(), 8u);
+    EXPECT_GT(foundUncertainty[2].number, uncertainty[2].number) << "Xc2";
+    EXPECT_GT(foundUncertainty[3].number, uncertainty[3].number) << "Yc2";
 
     const CliRun csv =
         runCli({"measure", "--params", "samples/zeprin-params.txt", "--precise", "--csv", "samples/image.bmp"});

@@ -2,9 +2,14 @@
 // statistics of a run and its chart.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "cli/Pictures.h"
@@ -13,6 +18,8 @@
 #include "cli/Progress.h"
 #include "cli/ResultFormat.h"
 #include "cli/Stats.h"
+#include "cli/Timestamp.h"
+#include "platform/CNumber.h"
 #include "support/CliRun.h"
 #include "support/Station.h"
 #include "support/TestFiles.h"
@@ -260,6 +267,80 @@ TEST(Progress, CountsRateAndTimeLeft) {
     EXPECT_EQ(Progress::text(240, 240, 80), "240/240 images  3.0 images/s");
 }
 
+// ---- Times ---------------------------------------------------------------------------------
+
+// The process's time zone for the lifetime of the object, as a POSIX TZ rule (no zone files).
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* rule) {
+        if (const char* old = std::getenv("TZ")) m_old = old;
+        ::setenv("TZ", rule, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (m_old) ::setenv("TZ", m_old->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> m_old;
+};
+
+using namespace std::chrono;
+
+TimePoint utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
+    return time_point_cast<system_clock::duration>(sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) +
+                                                   seconds(s) + milliseconds(ms));
+}
+
+TEST(Times, WrittenWithTheLocalOffsetToTheMillisecond) {
+    const TimePoint t = utc(2024, 5, 1, 4, 5, 6, 789);
+    const struct {
+        const char* zone;
+        TimePoint time;
+        const char* text;
+    } cases[] = {{"UTC0", t, "2024-05-01T04:05:06.789+00:00"},
+                 {"JST-9", t, "2024-05-01T13:05:06.789+09:00"},
+                 {"NST3:30", t, "2024-05-01T00:35:06.789-03:30"},
+                 {"UTC0", utc(1969, 12, 31, 23, 59, 59, 999) + microseconds(999), "1969-12-31T23:59:59.999+00:00"},
+                 {"JST-9", utc(2024, 12, 31, 15, 0, 0), "2025-01-01T00:00:00.000+09:00"}};
+    for (const auto& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(isoTime(c.time), c.text) << c.zone;
+        EXPECT_EQ(parseIsoTime(c.text), floor<milliseconds>(c.time)) << c.text;
+    }
+}
+
+TEST(Times, ReadInTheFormsAnOperatorTypes) {
+    ScopedTimeZone zone("JST-9");
+    const std::pair<const char*, std::optional<TimePoint>> cases[] = {
+        {"2024-05-01T13:05:06.789+09:00", utc(2024, 5, 1, 4, 5, 6, 789)},
+        {"2024-05-01T04:05:06.789Z", utc(2024, 5, 1, 4, 5, 6, 789)},
+        {"2024-05-01 04:05Z", utc(2024, 5, 1, 4, 5, 0)},
+        {"2024-05-01T04:05:06,5+0000", utc(2024, 5, 1, 4, 5, 6, 500)},
+        {"2024-05-01T01:05-03", utc(2024, 5, 1, 4, 5, 0)},
+        {"2024-05-01T13:05", utc(2024, 5, 1, 4, 5, 0)},  // local time
+        {"2024-05-01", utc(2024, 4, 30, 15, 0, 0)},      // its local midnight
+        {"2024-02-29", utc(2024, 2, 28, 15, 0, 0)},
+        {"", std::nullopt},
+        {"2024-5-1", std::nullopt},
+        {"2023-02-29", std::nullopt},
+        {"2024-05-01T24:00", std::nullopt},
+        {"2024-05-01T04:60", std::nullopt},
+        {"2024-05-01T04:05:60", std::nullopt},
+        {"2024-05-01T04", std::nullopt},
+        {"2024-05-01T04:05:06.", std::nullopt},
+        {"2024-05-01T04:05+9", std::nullopt},
+        {"2024-05-01T04:05+09:0", std::nullopt},
+        {" 2024-05-01", std::nullopt},
+        {"2024-05-01x", std::nullopt},
+        {"2024-05-01T04:05Z ", std::nullopt},
+        {"yesterday", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(parseIsoTime(text), want) << text;
+}
+
 // ---- Measuring folders ---------------------------------------------------------------------
 
 class Production : public ::testing::Test {
@@ -420,17 +501,41 @@ TEST_F(Production, EveryNameIsWrittenAsTextAndReadBack) {
     }
 }
 
+// Every result, measured or not, carries the time it was finished, in JSON and CSV.
+TEST_F(Production, EveryResultCarriesItsTime) {
+    const std::string ok = image("ok.bmp", 0, 0), missing = dir.file("missing.bmp");
+    for (const char* format : {"--json", "--csv"}) {
+        const TimePoint before = floor<milliseconds>(system_clock::now());
+        const CliRun r = measure({format, ok, missing, ok});
+        const TimePoint after = system_clock::now();
+        const LogContents log = parsed(r.out);
+        ASSERT_EQ(log.entries.size(), 3u) << format;
+        TimePoint last = before;
+        for (const LogEntry& e : log.entries) {
+            const auto t = parseIsoTime(e.time);
+            ASSERT_TRUE(t) << format << " " << e.time;
+            EXPECT_GE(*t, last) << e.time;
+            EXPECT_LE(*t, after) << e.time;
+            last = *t;
+        }
+    }
+}
+
 TEST_F(Production, CsvHasABomAHeaderAWarningAndAnErrorColumn) {
     const std::string odd = image("a,\"b\".bmp", 0, 0);
     const CliRun r = measure({"--csv", odd, dir.file("none.bmp")});
     const std::vector<std::string> rows = lines(r.out);
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[0],
-              "\xEF\xBB\xBFimage,Mxmax1,Mymax1,Mxmax1_2,Mymax1_2,Mxmax1_3,Mymax1_3,Mxmax2,Mymax2,Mxmax2_2,Mymax2_2,"
+              "\xEF\xBB\xBFimage,time,Mxmax1,Mymax1,Mxmax1_2,Mymax1_2,Mxmax1_3,Mymax1_3,Mxmax2,Mymax2,Mxmax2_2,Mymax2_2,"
               "Mxmax2_3,Mymax2_3,Xc1,Yc1,Xc2,Yc2,X,Y,DX2,DY2,score1,score2,warning,error\r");
     EXPECT_EQ(rows[1].rfind("\"" + dir.file("a,\"\"b\"\".bmp") + "\",", 0), 0u) << rows[1];
     EXPECT_EQ(rows[1].substr(rows[1].size() - 3), ",,\r") << "no warning, no error";
-    EXPECT_EQ(rows[2].rfind(dir.file("none.bmp") + std::string(23, ',') + ",\"", 0), 0u) << rows[2];
+    const std::string failed = dir.file("none.bmp") + ",";
+    ASSERT_EQ(rows[2].rfind(failed, 0), 0u) << rows[2];
+    const std::size_t afterTime = rows[2].find(',', failed.size());
+    EXPECT_TRUE(parseIsoTime(rows[2].substr(failed.size(), afterTime - failed.size()))) << rows[2];
+    EXPECT_EQ(rows[2].compare(afterTime, 25, std::string(24, ',') + "\""), 0) << rows[2];
     EXPECT_EQ(parsed(r.out).entries.size(), 2u);
 }
 
@@ -459,10 +564,11 @@ TEST_F(Production, SummaryFollowsTheBatch) {
     // Results in a file: standard output has the summary alone, in the results' format.
     r = measure({"--csv", "--summary", "--tolerance", "2,2", "--output", log, a, b, dir.file("none.bmp")});
     EXPECT_EQ(r.status, 1);
-    const CliRun stats = runCli({"stats", "--csv", log});
+    const CliRun stats = runCli({"stats", "--csv", "--tolerance", "2,2", log});
     EXPECT_EQ(stats.status, 0) << stats.err;
     EXPECT_EQ(r.out, stats.out);
     EXPECT_NE(r.out.find("\r\nDX2,μm,3,1,1,2,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(",Cp,Cpk\r\n"), std::string::npos) << "a tolerance gives the capability: " << r.out;
 }
 
 // ---- Statistics of logs --------------------------------------------------------------------
@@ -576,6 +682,140 @@ TEST(Stats, ToldOfEveryResultItCannotUse) {
     const CliRun bad = runCli({"stats", "--json", dir.file("text.csv")});
     writeFile(dir.file("clean.csv"), head + good + good);
     EXPECT_EQ(bad.out, runCli({"stats", "--json", dir.file("clean.csv")}).out);
+}
+
+// --since and --until choose results by their time (from since on, before until), failures
+// among them; results that cannot be placed in time are told of and left out.
+TEST(Stats, ChoosesResultsByTheirTime) {
+    TempDir dir;
+    ScopedTimeZone zone("JST-9");
+    auto row = [](const char* image, const char* time, double dx2) {
+        return std::string("{\"image\": \"") + image + "\", \"time\": \"" + time + "\", \"X\": 1, \"Y\": 1, \"DX2\": " +
+               formatShortest(dx2) + ", \"DY2\": 0}\n";
+    };
+    const std::string shift = row("a", "2024-05-01T05:59:59.999+09:00", 1) + row("b", "2024-05-01T06:00:00.000+09:00", 2) +
+                              row("c", "2024-04-30T22:00:00.000+00:00", 3) +
+                              "{\"image\": \"d\", \"time\": \"2024-05-01T10:00:00.000+09:00\", \"error\": \"gone\"}\n" +
+                              row("e", "2024-05-01T14:00:00.000+09:00", 9);
+    writeFile(dir.file("shift.jsonl"), shift);
+    writeFile(dir.file("untimed.jsonl"), row("a", "2024-05-01T07:00:00.000+09:00", 4) +
+                                             "{\"image\": \"b\", \"X\": 1, \"Y\": 1, \"DX2\": 5, \"DY2\": 0}\n" +
+                                             row("c", "noon", 6));
+    writeFile(dir.file("old.csv"), "\xEF\xBB\xBFimage,X,Y,DX2,DY2,error\r\na,1,1,1,0,\r\n");
+    const std::string shiftLog = dir.file("shift.jsonl"), untimed = dir.file("untimed.jsonl"), old = dir.file("old.csv");
+    const struct {
+        std::vector<std::string> args;
+        std::string count;  // the first line of stats
+        std::string dx2Mean;
+        std::string told;  // standard error
+    } cases[] = {
+        {{shiftLog}, "count 5  failures 1  NG -", "3.750000", ""},
+        {{"--since", "2024-05-01T06:00", shiftLog}, "count 4  failures 1  NG -", "4.666667", ""},
+        {{"--until", "2024-05-01T14:00", shiftLog}, "count 4  failures 1  NG -", "2.000000", ""},
+        {{"--since", "2024-05-01T06:00", "--until", "2024-05-01T14:00:00+09:00", shiftLog}, "count 3  failures 1  NG -",
+         "2.500000", ""},
+        {{"--since", "2024-05-01T05:00Z", shiftLog}, "count 1  failures 0  NG -", "9.000000", ""},
+        {{"--since", "2024-05-02", shiftLog}, "count 0  failures 0  NG -", "-",
+         "zeprin-cli: no results from 2024-05-02\n"},
+        {{untimed}, "count 3  failures 0  NG -", "5.000000", ""},  // times matter only when chosen by
+        {{"--until", "2024-06-01", untimed}, "count 1  failures 0  NG -", "4.000000",
+         "zeprin-cli: " + untimed + ": 1 result has no time and is left out (the first: line 2)\n" + "zeprin-cli: " +
+             untimed + ": 1 result is left out (the first: line 3: time is no time (\"noon\"))\n"},
+        {{"--since", "2024-05-01", old, shiftLog}, "count 5  failures 1  NG -", "3.750000",
+         "zeprin-cli: " + old + ": no time column, so none of its results is taken (from 2024-05-01)\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"stats"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun r = runCli(args);
+        EXPECT_EQ(r.status, c.told.empty() ? 0 : 1) << c.args.front() << r.err;
+        EXPECT_EQ(r.err, c.told) << c.args.front();
+        const std::vector<std::string> got = lines(r.out);
+        ASSERT_EQ(got.size(), 6u) << r.out;
+        EXPECT_EQ(got[0], c.count) << c.args.front();
+        std::istringstream dx2(got[2]);
+        std::string name, unit, mean;
+        dx2 >> name >> unit >> mean;
+        EXPECT_EQ(mean, c.dx2Mean) << got[2];
+    }
+    for (const auto& bad : {std::vector<std::string>{"stats", "--since", "today", shiftLog},
+                            {"stats", "--since", "2024-05-01", "--until", "2024-05-01", shiftLog},
+                            {"stats", "--until", shiftLog},
+                            {"measure", "--since", "2024-05-01", shiftLog}}) {
+        const CliRun r = runCli(bad);
+        EXPECT_EQ(r.status, 2) << bad[2];
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// With a tolerance: Cp = 2·DX / 6σ and Cpk = (DX - |mean|) / 3σ of DX2 and DY2 in every
+// format, none for X and Y, and NG judged by it.
+TEST(Stats, GivesTheProcessCapabilityAgainstATolerance) {
+    TempDir dir;
+    const std::string log = dir.file("run.jsonl");
+    writeFile(log,
+              "{\"image\": \"a\", \"X\": 1, \"Y\": 2, \"DX2\": 1, \"DY2\": -1, \"judgement\": \"OK\"}\n"
+              "{\"image\": \"b\", \"error\": \"gone\"}\n"
+              "{\"image\": \"c\", \"X\": 3, \"Y\": 2, \"DX2\": 3, \"DY2\": 1, \"judgement\": \"NG\"}\n");
+    const double sigma = std::sqrt(2.0);
+    const struct {
+        const char* tolerance;
+        double cpX, cpkX, cpY, cpkY;
+        int ng;
+    } cases[] = {{"3,1", 6 / (6 * sigma), 1 / (3 * sigma), 2 / (6 * sigma), 1 / (3 * sigma), 0},
+                 {"2,2", 4 / (6 * sigma), 0.0, 4 / (6 * sigma), 2 / (3 * sigma), 1},
+                 {"1.5,0.5", 3 / (6 * sigma), -0.5 / (3 * sigma), 1 / (6 * sigma), 0.5 / (3 * sigma), 2}};
+    for (const auto& c : cases) {
+        const CliRun json = runCli({"stats", "--json", "--tolerance", c.tolerance, log});
+        ASSERT_EQ(json.status, 0) << json.err;
+        std::vector<JsonMember> top, inner;
+        ASSERT_TRUE(parseJsonObject(json.out, top)) << json.out;
+        EXPECT_EQ(top[2].key, "NG");
+        EXPECT_EQ(top[2].number, c.ng) << c.tolerance;
+        const double want[2][2] = {{c.cpX, c.cpkX}, {c.cpY, c.cpkY}};
+        for (int q = 0; q < 4; ++q) {
+            ASSERT_TRUE(parseJsonObject(top[3 + static_cast<std::size_t>(q)].text, inner));
+            std::map<std::string, double> figures;
+            for (const JsonMember& m : inner) figures[m.key] = m.number;
+            if (q >= 2) {
+                EXPECT_EQ(figures.count("Cp") + figures.count("Cpk"), 0u) << top[3 + static_cast<std::size_t>(q)].key;
+                continue;
+            }
+            EXPECT_DOUBLE_EQ(figures.at("Cp"), want[q][0]) << c.tolerance << " " << top[3 + static_cast<std::size_t>(q)].key;
+            EXPECT_DOUBLE_EQ(figures.at("Cpk"), want[q][1]) << c.tolerance << " " << top[3 + static_cast<std::size_t>(q)].key;
+        }
+        const std::vector<std::string> plain = lines(runCli({"stats", "--tolerance", c.tolerance, log}).out);
+        ASSERT_EQ(plain.size(), 6u);
+        EXPECT_EQ(plain[0], "count 3  failures 1  NG " + std::to_string(c.ng));
+        EXPECT_NE(plain[1].find("range" + std::string(11, ' ') + "Cp" + std::string(14, ' ') + "Cpk" + std::string(13, ' ') + "n"),
+                  std::string::npos)
+            << plain[1];
+        EXPECT_NE(plain[2].find(formatF(c.cpX) + std::string(16 - formatF(c.cpX).size(), ' ') + formatF(c.cpkX)),
+                  std::string::npos)
+            << plain[2];
+        EXPECT_NE(plain[4].find("-               -               2"), std::string::npos) << plain[4];
+        const std::vector<std::string> csv = lines(runCli({"stats", "--csv", "--tolerance", c.tolerance, log}).out);
+        ASSERT_EQ(csv.size(), 5u);
+        EXPECT_EQ(csv[0], "\xEF\xBB\xBFquantity,unit,count,failures,NG,n,mean,sigma,3sigma,min,max,range,Cp,Cpk\r");
+        EXPECT_NE(csv[2].find("," + formatShortest(c.cpY) + "," + formatShortest(c.cpkY) + "\r"), std::string::npos)
+            << csv[2];
+        EXPECT_EQ(csv[3].substr(csv[3].size() - 3), ",,\r") << csv[3];
+    }
+    // The chart's legend gives them too (σ = √2: Cp = 6 / 8.49, Cpk = 1 / 4.24).
+    if (chartBuilt()) {
+        const std::string svg = dir.file("run.svg");
+        ASSERT_EQ(runCli({"chart", log, "--out", svg, "--tolerance", "3,1"}).status, 0);
+        EXPECT_NE(readText(svg).find(">DX2  Cp 0.71  Cpk 0.24<"), std::string::npos);
+        EXPECT_NE(readText(svg).find(">DY2  Cp 0.24  Cpk 0.24<"), std::string::npos);
+        ASSERT_EQ(runCli({"chart", log, "--out", svg}).status, 0);
+        EXPECT_EQ(readText(svg).find("Cpk"), std::string::npos) << "no tolerance, no capability";
+    }
+    // Without a spread there is no capability to give.
+    writeFile(log, "{\"image\": \"a\", \"X\": 1, \"Y\": 2, \"DX2\": 1, \"DY2\": -1}\n");
+    const CliRun one = runCli({"stats", "--json", "--tolerance", "3,1", log});
+    EXPECT_NE(one.out.find("\"range\": 0, \"Cp\": null, \"Cpk\": null}"), std::string::npos) << one.out;
+    // Without a tolerance, the figures of before.
+    EXPECT_EQ(runCli({"stats", "--json", log}).out.find("Cp"), std::string::npos);
 }
 
 // ---- Charts --------------------------------------------------------------------------------

@@ -10,13 +10,18 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "cli/FileMove.h"
 #include "cli/Json.h"
 #include "cli/LogRead.h"
+#include "cli/NgCommand.h"
+#include "cli/Timestamp.h"
 #include "support/CliRun.h"
 #include "support/Station.h"
 #include "support/TestFiles.h"
@@ -390,6 +395,27 @@ TEST_F(Watch, ADoubtfulMatchIsLoggedWithItsWarningAndAnOlderLogKeepsItsColumns) 
     EXPECT_NE(errors().find("b.bmp: 警告: テンプレート2"), std::string::npos) << errors();
 }
 
+// A CSV log begun before results had times keeps its columns: its new rows have no time.
+TEST_F(Watch, AnOlderCsvLogIsContinuedInItsColumns) {
+    log = dir.file("old.csv");
+    const ResultFormatter old(OutputFormat::Csv, false, false, false);
+    ImageResult earlier;
+    earlier.image = folder + "/a.bmp";
+    earlier.error = "gone";
+    writeFile(log, old.header() + old.record(earlier));
+    drop("a.bmp");
+    auto watcher = start({"--csv"});
+    drop("b.bmp");
+    ASSERT_TRUE(reaches(2)) << errors();
+    EXPECT_EQ(watcher->end(), 0) << errors();
+    const LogContents got = results();
+    expectWhole(got, {"a.bmp", "b.bmp"});
+    EXPECT_EQ(got.columns, old.columns());
+    EXPECT_TRUE(got.entries[1].measured());
+    EXPECT_NE(errors().find(log + " has no time column, so its new rows have none either"), std::string::npos)
+        << errors();
+}
+
 TEST_F(Watch, SigtermInTheMiddleOfABatchLosesNothing) {
     std::vector<std::string> names;
     for (int i = 0; i < 400; ++i) {
@@ -464,12 +490,254 @@ TEST_F(Watch, UsesNoProcessorWhileIdle) {
     EXPECT_EQ(watcher->end(), 0);
 }
 
+// ---- The NG command, moving measured images, subfolders -----------------------------------
+
+TEST(NgCommand, IsSplitIntoWordsWithoutAShell) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"alarm", {"alarm"}},
+        {"  /usr/bin/alarm   --line 3 ", {"/usr/bin/alarm", "--line", "3"}},
+        {"alarm 'two words' \"and \\\"three\\\" \\\\ \" x\\ y", {"alarm", "two words", "and \"three\" \\ ", "x y"}},
+        {"alarm '' \"\"", {"alarm", "", ""}},
+        {"alarm '$HOME' *.bmp ~ '`id`' \"$(id)\" #x", {"alarm", "$HOME", "*.bmp", "~", "`id`", "$(id)", "#x"}},
+        {"alarm 'a|b' \"x;y\" \\| \\$", {"alarm", "a|b", "x;y", "|", "$"}},
+        {"sh -c 'logger \"$ZEPRIN_IMAGE\"'", {"sh", "-c", "logger \"$ZEPRIN_IMAGE\""}},
+        {"alarm 'it''s'", {"alarm", "its"}},
+    };
+    for (const auto& [text, words] : cases) {
+        std::string why;
+        const auto got = splitCommand(text, why);
+        ASSERT_TRUE(got) << text << ": " << why;
+        EXPECT_EQ(*got, words) << text;
+    }
+    for (const char* bad : {"", "   ", "alarm 'open", "alarm \"open", "alarm \\", "alarm | logger", "alarm > /tmp/x",
+                            "alarm; reboot", "alarm && beep", "alarm &", "alarm $HOME", "alarm `id`",
+                            "alarm $(id)", "alarm a|b", "alarm 2>/dev/null", "(alarm)"}) {
+        std::string why;
+        EXPECT_FALSE(splitCommand(bad, why)) << bad;
+        EXPECT_FALSE(why.empty()) << bad;
+    }
+}
+
+TEST(FileMove, NeverLosesOrReplacesAPicture) {
+    TempDir dir;
+    fs::create_directories(dir.file("in"));
+    fs::create_directories(dir.file("done"));
+    writeFile(dir.file("in/a.bmp"), "first");
+    writeFile(dir.file("done/a.bmp"), "there before");
+    writeFile(dir.file("done/a-1.bmp"), "there before too");
+    std::string why;
+    auto moved = moveWithoutLoss(dir.file("in/a.bmp"), dir.file("done"), "a.bmp", why);
+    ASSERT_TRUE(moved) << why;
+    EXPECT_EQ(*moved, dir.file("done/a-2.bmp"));
+    EXPECT_EQ(readText(*moved), "first");
+    EXPECT_EQ(readText(dir.file("done/a.bmp")), "there before");
+    EXPECT_FALSE(fileExists(dir.file("in/a.bmp")));
+
+    // Subfolders are made; a file where a folder should be stops the move, and nothing goes.
+    writeFile(dir.file("in/b.bmp"), "second");
+    moved = moveWithoutLoss(dir.file("in/b.bmp"), dir.file("done"), "lot/7/b.bmp", why);
+    ASSERT_TRUE(moved) << why;
+    EXPECT_EQ(readText(dir.file("done/lot/7/b.bmp")), "second");
+    writeFile(dir.file("in/c.bmp"), "third");
+    writeFile(dir.file("blocked"), "a file");
+    EXPECT_FALSE(moveWithoutLoss(dir.file("in/c.bmp"), dir.file("blocked"), "c.bmp", why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(readText(dir.file("in/c.bmp")), "third");
+
+    // Across file systems: a copy with the original's time, then the original removed.
+    char shm[] = "/dev/shm/zeprin-move-XXXXXX";
+    struct stat tmpStat {}, shmStat {};
+    if (::stat(dir.path().c_str(), &tmpStat) != 0 || !::mkdtemp(shm) || ::stat(shm, &shmStat) != 0 ||
+        shmStat.st_dev == tmpStat.st_dev) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    const std::string far = std::string(shm) + "/far.bmp";
+    writeFile(far, "far away");
+    const auto mtime = fs::last_write_time(far) - std::chrono::hours(5);
+    fs::last_write_time(far, mtime);
+    writeFile(dir.file("done/far.bmp"), "there before");
+    moved = moveWithoutLoss(far, dir.file("done"), "far.bmp", why);
+    EXPECT_TRUE(moved) << why;
+    if (moved) {
+        EXPECT_EQ(*moved, dir.file("done/far-1.bmp"));
+        EXPECT_EQ(readText(*moved), "far away");
+        EXPECT_EQ(fs::last_write_time(*moved), mtime);
+    }
+    EXPECT_FALSE(fileExists(far));
+    EXPECT_EQ(readText(dir.file("done/far.bmp")), "there before");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.file("done"))) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a-1.bmp", "a-2.bmp", "a.bmp", "far-1.bmp", "far.bmp", "lot"}))
+        << "no temporary file is left";
+    fs::remove_all(shm);
+}
+
+// The lines of a file, as a map of NAME=value.
+std::map<std::string, std::string> environmentIn(const std::string& path) {
+    std::map<std::string, std::string> env;
+    std::istringstream in(readText(path));
+    for (std::string line; std::getline(in, line);)
+        if (const auto eq = line.find('='); eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+    return env;
+}
+
+// Each NG image raises the command with its result (the log's line) on standard input and
+// its values in the environment, also when more arrive at once than run at once and when the
+// watch ends before they have run; a name is never read by a shell.
+TEST_F(Watch, EachNgRaisesTheCommandWithItsResult) {
+    ScopedChdir cd(dir.path());
+    const std::string alarms = dir.file("alarms"), done = dir.file("done");
+    fs::create_directories(alarms);
+    const std::string command = "sh -c 'n=$(basename \"$ZEPRIN_IMAGE\"); cat > \"$0/$n.json\"; env > \"$0/$n.env\"; sleep 0.3' " + alarms;
+    auto watcher = start({"--tolerance", "1.5,1.5", "--done", done, "--on-ng", command});
+    const std::vector<std::string> ng = {"ng 1.bmp", "$(touch INJECTED).bmp", "it's \"q\";x.bmp", "ng4.bmp", "ng5.bmp",
+                                         "ng6.bmp"};
+    drop("ok.bmp");
+    for (std::size_t i = 0; i < ng.size(); ++i) drop(ng[i], i % 2 ? 3 : 0, i % 2 ? 0 : -3);
+    ASSERT_TRUE(reaches(ng.size() + 1)) << errors();
+    EXPECT_EQ(watcher->end(), 3) << errors();  // waits for the commands still running
+
+    const std::string text = readText(log);
+    for (std::size_t i = 0; i < ng.size(); ++i) {
+        const std::string json = readText(alarms + "/" + ng[i] + ".json");
+        ASSERT_FALSE(json.empty()) << ng[i] << errors();
+        EXPECT_NE(text.find(json), std::string::npos) << "the log's own line: " << json;
+        LogContents one;
+        std::string why;
+        ASSERT_TRUE(parseLog(json, one, why)) << why;
+        ASSERT_EQ(one.entries.size(), 1u);
+        EXPECT_EQ(one.entries[0].image, folder + "/" + ng[i]);
+        EXPECT_EQ(one.entries[0].judgement, "NG");
+        const auto env = environmentIn(alarms + "/" + ng[i] + ".env");
+        EXPECT_EQ(env.at("ZEPRIN_IMAGE"), done + "/" + ng[i]) << "where the image is now";
+        EXPECT_EQ(env.at("ZEPRIN_JUDGEMENT"), "NG");
+        EXPECT_NEAR(std::stod(env.at("ZEPRIN_DX2")), i % 2 ? 3 : 0, 0.05);
+        EXPECT_NEAR(std::stod(env.at("ZEPRIN_DY2")), i % 2 ? 0 : -3, 0.05);
+        EXPECT_EQ(env.at("ZEPRIN_TIME"), one.entries[0].time);
+        EXPECT_TRUE(fileExists(done + "/" + ng[i]));
+    }
+    EXPECT_FALSE(fileExists(alarms + "/ok.bmp.json")) << "OK raises nothing";
+    EXPECT_FALSE(fileExists(dir.file("INJECTED")) || fileExists(folder + "/INJECTED") || fileExists("INJECTED"));
+    EXPECT_EQ(errors().find("--on-ng for"), std::string::npos) << errors();
+}
+
+// A command that hangs is stopped once its time is up, one that fails is reported, and
+// neither holds up the images that arrive meanwhile.
+TEST_F(Watch, ASlowOrFailingCommandNeverHoldsTheLine) {
+    const std::string pids = dir.file("pids");
+    fs::create_directories(pids);
+    const std::string command = "sh -c 'echo $$ > \"$0/$(basename \"$ZEPRIN_IMAGE\").pid\"; "
+                                "case \"$ZEPRIN_IMAGE\" in *fail*) exit 3;; esac; exec sleep 120' " + pids;
+    auto watcher = start({"--tolerance", "1.5,1.5", "--on-ng", command, "--on-ng-timeout", "5"});
+    drop("slow.bmp", 3, 0);
+    ASSERT_TRUE(waitUntil([&] { return !readText(pids + "/slow.bmp.pid").empty(); })) << errors();
+    drop("fail.bmp", 3, 0);
+    drop("a.bmp");
+    drop("b.bmp");
+    ASSERT_TRUE(reaches(4)) << errors();
+    const pid_t slow = std::stoi(readText(pids + "/slow.bmp.pid"));
+    EXPECT_EQ(::kill(slow, 0), 0) << "the hung command still runs, and the watch went on";
+    ASSERT_TRUE(waitUntil([&] { return errors().find("slow.bmp: did not end") != std::string::npos; })) << errors();
+    EXPECT_NE(errors().find("zeprin-cli: --on-ng for " + folder + "/slow.bmp: did not end within 5 s and was stopped"),
+              std::string::npos)
+        << errors();
+    EXPECT_NE(errors().find("zeprin-cli: --on-ng for " + folder + "/fail.bmp: exit status 3"), std::string::npos)
+        << errors();
+    EXPECT_EQ(watcher->end(), 1) << "a failed command is a failure";
+    EXPECT_NE(::kill(slow, 0), 0) << "stopped and reaped";
+    expectWhole(results(), {"slow.bmp", "fail.bmp", "a.bmp", "b.bmp"});
+}
+
+// Measured and failed images go to their folders once their lines are in the log, under a
+// new name where theirs is taken; a restart moves the images its log already has.
+TEST_F(Watch, MovesEachImageOnceItsLineIsInTheLog) {
+    const std::string done = dir.file("done"), failed = dir.file("failed");
+    fs::create_directories(done);
+    writeFile(done + "/ok.bmp", "an earlier ok.bmp");
+    auto watcher = start({"--tolerance", "1.5,1.5", "--settle-max", "0", "--done", done, "--failed", failed});
+    drop("ok.bmp");
+    drop("ng.bmp", 3, 0);
+    writeFile(folder + "/broken.bmp", "BM not a bitmap");
+    ASSERT_TRUE(reaches(3)) << errors();
+    ASSERT_TRUE(waitUntil([&] { return fs::is_empty(folder); })) << errors();
+    EXPECT_EQ(watcher->end(), 1) << errors();
+    EXPECT_EQ(readText(done + "/ok.bmp"), "an earlier ok.bmp");
+    EXPECT_EQ(readFile(done + "/ok-1.bmp"), station.image(0, 0));
+    EXPECT_EQ(readFile(done + "/ng.bmp"), station.image(3, 0));
+    EXPECT_EQ(readText(failed + "/broken.bmp"), "BM not a bitmap");
+
+    // Logged, but not moved (a watch without --done, or one that stopped in between).
+    auto plain = start();
+    drop("late.bmp");
+    ASSERT_TRUE(reaches(4)) << errors();
+    EXPECT_EQ(plain->end(), 0);
+    auto again = start({"--done", done});
+    ASSERT_TRUE(waitUntil([&] { return fileExists(done + "/late.bmp"); })) << errors();
+    EXPECT_EQ(again->end(), 0) << errors();
+    EXPECT_EQ(count(), 4u) << "moved, not measured again";
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    const std::pair<std::vector<std::string>, int> refused[] = {
+        {{"--done", folder + "/."}, 2},
+        {{"--failed", dir.file("out.txt")}, 1},
+    };
+    writeFile(dir.file("out.txt"), "a file");
+    for (const auto& [extra, status] : refused) {
+        std::vector<std::string> args = {"watch", "--params", station.params(), "--output", log};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(folder);
+        const CliRun r = runCli(args);
+        EXPECT_EQ(r.status, status) << r.err;
+        EXPECT_NE(r.err.find(extra[1]), std::string::npos) << r.err;
+    }
+}
+
+// --recursive: subfolders there at the start, made later or moved in; not hidden ones and not
+// the folder images are moved to. Names in the log are relative to the folder, and a restart
+// knows them.
+TEST_F(Watch, RecursiveWatchesSubfoldersMadeLater) {
+    fs::create_directories(folder + "/old");
+    fs::create_directories(folder + "/.hidden");
+    Station::save(folder + "/old/a.bmp", station.image(0, 0));
+    Station::save(folder + "/.hidden/h.bmp", station.image(0, 0));
+    auto watcher = start({"--recursive"});
+    fs::create_directories(folder + "/new/deeper");
+    Station::save(folder + "/new/deeper/b.bmp", station.image(1, 0));  // perhaps before its folder is watched
+    fs::create_directories(staging + "/lot7");
+    Station::save(staging + "/lot7/c.bmp", station.image(2, 0));
+    fs::rename(staging + "/lot7", folder + "/lot7");
+    drop("top.bmp");
+    ASSERT_TRUE(reaches(4)) << errors();
+    std::this_thread::sleep_for(400ms);  // time to measure anything twice, if it would
+    EXPECT_EQ(watcher->end(), 0) << errors();
+    std::set<std::string> names;
+    for (const LogEntry& e : results().entries) names.insert(e.image);
+    EXPECT_EQ(names, (std::set<std::string>{folder + "/old/a.bmp", folder + "/new/deeper/b.bmp", folder + "/lot7/c.bmp",
+                                             folder + "/top.bmp"}));
+
+    // Restarted with a folder for measured images inside the watched one: what the log has
+    // goes there, keeping its subfolder, and nothing in it is measured.
+    const std::string done = folder + "/done";
+    Station::save(folder + "/new/d.bmp", station.image(0, 0));
+    auto again = start({"--recursive", "--done", done});
+    ASSERT_TRUE(reaches(5)) << errors();
+    ASSERT_TRUE(waitUntil([&] { return fileExists(done + "/new/d.bmp"); })) << errors();
+    Station::save(done + "/put-there.bmp", station.image(0, 0));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(again->end(), 0) << errors();
+    EXPECT_EQ(count(), 5u);
+    for (const char* moved : {"old/a.bmp", "new/deeper/b.bmp", "lot7/c.bmp", "top.bmp", "new/d.bmp"})
+        EXPECT_TRUE(fileExists(done + "/" + moved)) << moved;
+    EXPECT_TRUE(fileExists(folder + "/.hidden/h.bmp"));
+}
+
 TEST_F(Watch, Refusals) {
     const std::pair<std::vector<std::string>, int> cases[] = {
         {{"watch", folder}, 2},
         {{"watch", "--params", station.params()}, 2},
         {{"watch", "--params", station.params(), folder, staging}, 2},
-        {{"watch", "--params", station.params(), "--recursive", folder}, 2},
+        {{"watch", "--params", station.params(), "--on-ng", "true", folder}, 2},  // nothing is NG without a tolerance
         {{"watch", "--params", station.params(), dir.file("none")}, 1},
         {{"watch", "--params", dir.file("none.txt"), folder}, 1},
         {{"watch", "--params", station.params(), "--settle-max", "-1", folder}, 2},
@@ -477,6 +745,14 @@ TEST_F(Watch, Refusals) {
         {{"watch", "--params", station.params(), "--settle-max", "nan", folder}, 2},
         {{"watch", "--params", station.params(), "--settle-max", "1e9", folder}, 2},
         {{"watch", "--params", station.params(), "--settle-max"}, 2},
+        {{"watch", "--params", station.params(), "--tolerance", "1,1", "--on-ng", "", folder}, 2},
+        {{"watch", "--params", station.params(), "--tolerance", "1,1", "--on-ng", "alarm 'open", folder}, 2},
+        {{"watch", "--params", station.params(), "--tolerance", "1,1", "--on-ng", "zeprin-no-such-alarm", folder}, 2},
+        {{"watch", "--params", station.params(), "--tolerance", "1,1", "--on-ng", dir.file("none.sh"), folder}, 2},
+        {{"watch", "--params", station.params(), "--tolerance", "1,1", "--on-ng", "logger NG | mail", folder}, 2},
+        {{"watch", "--params", station.params(), "--tolerance", "1,1", "--on-ng", "true", "--on-ng-timeout", "0", folder}, 2},
+        {{"watch", "--params", station.params(), "--on-ng-timeout", "5", folder}, 2},
+        {{"measure", "--params", station.params(), "--done", dir.file("done"), folder}, 2},
         {{"measure", "--params", station.params(), "--settle-max", "1", folder}, 2},
         {{"watch", "--params", station.params(), "--warn-score", "1.01", folder}, 2},
         {{"watch", "--params", station.params(), "--warn-score", "low", folder}, 2},
@@ -484,6 +760,9 @@ TEST_F(Watch, Refusals) {
     for (const auto& [args, status] : cases) {
         const CliRun r = runCli(args);
         EXPECT_EQ(r.status, status) << args.back() << r.err;
+        if (status == 2) {
+            EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
+        }
     }
 }
 

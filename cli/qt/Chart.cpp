@@ -367,7 +367,9 @@ void drawScatter(QPainter& p, const QRectF& area, const ChartData& d) {
     p.restore();
 }
 
-QString number(double v) { return std::isfinite(v) ? QString::number(v, 'f', 4) : QStringLiteral("-"); }
+QString number(double v, int decimals = 4) {
+    return std::isfinite(v) ? QString::number(v, 'f', decimals) : QStringLiteral("-");
+}
 
 void drawLegend(QPainter& p, const QRectF& box, const ChartData& d) {
     struct Item {
@@ -399,13 +401,23 @@ void drawLegend(QPainter& p, const QRectF& box, const ChartData& d) {
         failed += !std::isfinite(d.dx2[i]);
         ng += d.ng[i] != 0;
     }
+    QString capabilities[2];
+    if (d.tolerance) {
+        const Capability cx = capability(sx, d.tolerance->dx), cy = capability(sy, d.tolerance->dy);
+        capabilities[0] = QString("DX2  Cp %1  Cpk %2").arg(number(cx.cp, 2), number(cx.cpk, 2));
+        capabilities[1] = QString("DY2  Cp %1  Cpk %2").arg(number(cy.cp, 2), number(cy.cpk, 2));
+    }
     const QString lines[] = {
         QString("件数 %1   失敗 %2   NG %3").arg(d.dx2.size()).arg(failed).arg(ng),
         QString("DX2  平均 %1  σ %2  3σ %3 μm").arg(number(sx.mean()), number(sx.sigma()), number(3 * sx.sigma())),
         QString("DY2  平均 %1  σ %2  3σ %3 μm").arg(number(sy.mean()), number(sy.sigma()), number(3 * sy.sigma())),
-        d.tolerance ? QString("公差  |DX2| ≤ %1 μm, |DY2| ≤ %2 μm").arg(d.tolerance->dx).arg(d.tolerance->dy) : QString()};
+        d.tolerance ? QString("公差  |DX2| ≤ %1 μm, |DY2| ≤ %2 μm").arg(d.tolerance->dx).arg(d.tolerance->dy) : QString(),
+        capabilities[0],
+        capabilities[1],
+        d.period.empty() ? QString() : "期間  " + QString::fromStdString(d.period)};
     p.setFont(font(12));
     for (const QString& line : lines) {
+        if (line.isEmpty()) continue;
         p.drawText(QPointF(box.left(), y), line);
         y += QFontMetricsF(p.font()).height() + 3;
     }

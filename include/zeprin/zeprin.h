@@ -140,6 +140,10 @@ struct Parameters {
     int Sp = 4;               // coarse pitch, pixels (at least 1)
     int Sp2 = 2;              // medium pitch, pixels (at least 1)
     double MR = 5, DM = 40;   // carried with the others; the measurement does not use them
+    // Standard uncertainties of the offsets where they are known (found by the precise
+    // reference point, TemplateOffset::uTx ...); the precise mode's uncertainties include them.
+    // Not part of the parameter list file.
+    double uTx1 = 0, uTy1 = 0, uTx2 = 0, uTy2 = 0;
 };
 
 struct MeasureOptions {

@@ -39,10 +39,15 @@ def cli(*args, check=True):
     return [json.loads(line) for line in run.stdout.splitlines() if line.strip()], run
 
 
+def measurement_of(row):
+    """A result of zeprin-cli measure --json without the keys that name the file and the moment."""
+    return {k: v for k, v in row.items() if k not in ("image", "time")}
+
+
 def cli_measure(*args):
-    """The results of zeprin-cli measure --json, without the "image" key."""
+    """The results of zeprin-cli measure --json, without the "image" and "time" keys."""
     rows, _ = cli("measure", "--json", *args)
-    return [{k: v for k, v in row.items() if k != "image"} for row in rows]
+    return [measurement_of(row) for row in rows]
 
 
 def same_values(result, expected):

@@ -43,7 +43,8 @@ def test_every_measure_option_is_a_keyword_and_a_flag():
 
 
 def test_the_parameters_are_the_headers_with_their_defaults():
-    members = struct_members("Parameters")
+    # The offsets' uncertainties (uTx1 ...) come from the precise reference point, not the file.
+    members = [m for m in struct_members("Parameters") if not m.startswith("uT")]
     # The module's names: the two template paths, then the library's parameters in order.
     assert list(zeprin.PARAMETER_NAMES[2:]) == members
     defaults = zeprin._core.parameter_values(None)

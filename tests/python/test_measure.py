@@ -8,7 +8,7 @@ import pytest
 
 import zeprin
 import zeprin.dask
-from conftest import (IMAGE, PARAMS, TEMPLATE1, TEMPLATE2, cli, cli_measure, same_values, write_bmp,
+from conftest import (IMAGE, PARAMS, TEMPLATE1, TEMPLATE2, cli, cli_measure, measurement_of, same_values, write_bmp,
                       write_grey_png)
 
 
@@ -177,7 +177,7 @@ def test_the_precise_mode_is_the_command_lines():
     for args, ours in runs:
         rows, run = cli(*args, check=False)
         assert run.returncode == 0, run.stderr
-        same_values(ours(), {k: v for k, v in rows[0].items() if k != "image"})
+        same_values(ours(), measurement_of(rows[0]))
 
 
 def test_parameter_files_round_trip_byte_for_byte(tmp_path):
@@ -260,7 +260,7 @@ def test_a_wrong_match_is_flagged_as_the_command_line_flags_it(tmp_path):
             assert m.warning is None and "warning" not in rows[0] and run.returncode == 0
         assert (m.low_score1, m.low_score2) == (low1, low2)
         # The values stand as measured, and are the command line's.
-        same_values(m.as_dict(), {k: v for k, v in rows[0].items() if k != "image"})
+        same_values(m.as_dict(), measurement_of(rows[0]))
         assert {k: v for k, v in m.as_dict().items() if k != "warning"} == plain.as_dict()
         copy = pickle.loads(pickle.dumps(m))
         assert copy == m and (copy.low_score1, copy.low_score2, copy.warning) == (low1, low2, m.warning)
@@ -269,7 +269,7 @@ def test_a_wrong_match_is_flagged_as_the_command_line_flags_it(tmp_path):
     with pytest.warns(zeprin.LowScoreWarning):
         m = zeprin.measure(IMAGE, TEMPLATE1, ring)
     assert run.returncode == 1 and m.low_score2
-    same_values(m.as_dict(), {k: v for k, v in rows[0].items() if k != "image"})
+    same_values(m.as_dict(), measurement_of(rows[0]))
 
 
 def test_measurements_pickle_and_compare():
@@ -297,7 +297,7 @@ def test_the_stub_names_what_the_package_offers():
 def test_the_measurements_fields_are_the_command_lines_keys_in_order():
     for precise in (False, True):
         rows, _ = cli("measure", "--json", *(["--precise"] if precise else []), "--params", PARAMS, IMAGE)
-        expected = {k: v for k, v in rows[0].items() if k != "image"}
+        expected = measurement_of(rows[0])
         m = zeprin.measure(IMAGE, params_file=PARAMS, precise=precise)
         got = m.as_dict()
         assert list(got) == list(expected)

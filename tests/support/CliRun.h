@@ -2,6 +2,7 @@
 // from TestFiles so that the tests of the measuring core need no command-line library.
 #pragma once
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ inline CliRun runCli(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     const int status = zeprin::internal::runCli(args, out, err);
     return {status, out.str(), err.str()};
+}
+
+// JSON Lines without their "time" members, for comparing the results of two runs.
+inline std::string withoutTimes(const std::string& jsonLines) {
+    static const std::regex time(", \"time\": \"[^\"]*\"");  // no raw string: moc reads this header
+    return std::regex_replace(jsonLines, time, "");
 }
 
 // True when the text is whole UTF-8 sequences only.
