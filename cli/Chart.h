@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ResultFormat.h"
+#include "formats/ResultFormat.h"
 
 namespace zeprin::internal {
 

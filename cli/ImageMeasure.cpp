@@ -11,30 +11,6 @@
 
 namespace zeprin::internal {
 
-double ImageResult::value(std::string_view key) const {
-    for (const ResultValue& v : values)
-        if (key == v.key) return v.value;
-    return std::nan("");
-}
-
-const std::vector<const char*>& resultKeys() {
-    static const std::vector<const char*> keys = [] {
-        std::vector<const char*> k;
-        for (const auto& f : kMeasurementFields) k.push_back(f.name);
-        return k;
-    }();
-    return keys;
-}
-
-const std::vector<const char*>& uncertaintyKeys() {
-    static const std::vector<const char*> keys = [] {
-        std::vector<const char*> k;
-        for (const auto& f : kUncertaintyFields) k.push_back(f.name);
-        return k;
-    }();
-    return keys;
-}
-
 std::string joinLines(const std::vector<std::string>& messages) {
     std::string s;
     for (const std::string& m : messages) s += (s.empty() ? "" : "\n") + m;

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "cli/Json.h"
+#include "formats/Json.h"
 #include "platform/FileRead.h"
 
 namespace zeprin::internal {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/ResultFormat.h"
+#include "formats/ResultFormat.h"
 
 namespace zeprin::internal {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cli/Json.h"
+#include "formats/Json.h"
 #include "platform/CNumber.h"
 
 namespace zeprin::internal {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/ResultFormat.h"
+#include "formats/ResultFormat.h"
 
 namespace zeprin::internal {
 

@@ -21,7 +21,7 @@
 #include "cli/NgCommand.h"
 #include "cli/Progress.h"
 #include "cli/StopSignals.h"
-#include "cli/Timestamp.h"
+#include "formats/Timestamp.h"
 #include "platform/AtomicFile.h"
 #include "platform/CNumber.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/ImageMeasure.h"
-#include "cli/ResultFormat.h"
+#include "formats/ResultFormat.h"
 
 namespace zeprin::internal {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Json.h"
+#include "formats/Json.h"
 #include "cli/LogRead.h"
 #include "cli/Pictures.h"
 #include "formats/Messages.h"

@@ -3,9 +3,10 @@
 #include <sstream>
 
 #include "formats/BitmapEncode.h"
-#include "cli/Json.h"
+#include "formats/ImageResult.h"
 #include "support/CliRun.h"
 #include "support/TestFiles.h"
+#include "zeprin/zeprin.h"
 
 namespace zeprin::internal {}
 namespace zeprin::test {
@@ -93,10 +94,14 @@ TEST_F(CliFixture, UsageErrors) {
     EXPECT_NE(r.err.find("ファイルの種類が違います！！"), std::string::npos);
 }
 
-TEST(Json, EscapesStringsAndKeepsUtf8) {
-    EXPECT_EQ(jsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
-    EXPECT_EQ(jsonString("画像.bmp"), "\"画像.bmp\"");
-    EXPECT_EQ(jsonString("bad\xFF\xC3"), "\"bad\xEF\xBF\xBD\xEF\xBF\xBD\"");
+// The outputs' columns name the library's fields, in its order: the command line fills each
+// value from the field of that name.
+TEST(ResultKeys, AreTheLibrarysFieldNames) {
+    std::vector<std::string> fields, uncertainties;
+    for (const auto& f : kMeasurementFields) fields.push_back(f.name);
+    for (const auto& f : kUncertaintyFields) uncertainties.push_back(f.name);
+    EXPECT_EQ(std::vector<std::string>(resultKeys().begin(), resultKeys().end()), fields);
+    EXPECT_EQ(std::vector<std::string>(uncertaintyKeys().begin(), uncertaintyKeys().end()), uncertainties);
 }
 
 }  // namespace

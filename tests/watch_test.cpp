@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include "cli/FileMove.h"
-#include "cli/Json.h"
+#include "formats/Json.h"
 #include "cli/LogRead.h"
 #include "cli/NgCommand.h"
-#include "cli/Timestamp.h"
+#include "formats/Timestamp.h"
 #include "support/CliRun.h"
 #include "support/Station.h"
 #include "support/TestFiles.h"

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "cli/Cli.h"
-#include "cli/Json.h"
+#include "formats/Json.h"
+#include "support/Utf8.h"
 
 namespace zeprin::internal {}
 namespace zeprin::test {
@@ -30,16 +31,6 @@ inline CliRun runCli(const std::vector<std::string>& args) {
 inline std::string withoutTimes(const std::string& jsonLines) {
     static const std::regex time(", \"time\": \"[^\"]*\"");  // no raw string: moc reads this header
     return std::regex_replace(jsonLines, time, "");
-}
-
-// True when the text is whole UTF-8 sequences only.
-inline bool validUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t len = internal::utf8SequenceLength(text, i);
-        if (!len) return false;
-        i += len;
-    }
-    return true;
 }
 
 }  // namespace zeprin::test

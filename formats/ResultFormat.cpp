@@ -1,10 +1,10 @@
-#include "cli/ResultFormat.h"
+#include "formats/ResultFormat.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "cli/Json.h"
-#include "cli/Timestamp.h"
+#include "formats/Json.h"
+#include "formats/Timestamp.h"
 #include "platform/CNumber.h"
 
 namespace zeprin::internal {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/ImageMeasure.h"
+#include "formats/ImageResult.h"
 
 namespace zeprin::internal {
 

@@ -1,4 +1,4 @@
-#include "cli/Timestamp.h"
+#include "formats/Timestamp.h"
 
 #include <cstdio>
 #include <ctime>
