@@ -3,6 +3,10 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,12 +22,16 @@
 
 #include "app/DialogWatch.h"
 #include "app/LockKeys.h"
+#include "app/ResultsDock.h"
 #include "app/Resource.h"
 #include "app/Resources.h"
 #include "docview/ZEPRINDoc.h"
 #include "docview/ViewScroller.h"
 #include "docview/ZEPRINView.h"
 #include "formats/Messages.h"
+#include "formats/ResultFormat.h"
+#include "record/RecordParams.h"
+#include "record/RecordResult.h"
 
 namespace zeprin::internal {
 namespace {
@@ -34,6 +42,10 @@ QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cas
 const QString kPreciseModeKey = QStringLiteral("Settings/PreciseMode");
 // Where the floor of the match score is kept.
 const QString kWarnScoreKey = QStringLiteral("Settings/WarnScore");
+// Where the tolerance "DX,DY" (µm) is kept; empty for none.
+const QString kToleranceKey = QStringLiteral("Settings/Tolerance");
+// Whether the list of results is shown.
+const QString kResultsListKey = QStringLiteral("Settings/ResultsList");
 
 QIcon toolbarIcon(const QString& name) {
     QIcon icon;
@@ -125,6 +137,9 @@ void CMainFrame::createActions() {
     QAction* precise = createAction(ID_PRECISE_MODE, qs(res::kMenuPreciseMode), {}, {});
     precise->setCheckable(true);
     precise->setChecked(QSettings().value(kPreciseModeKey, false).toBool());
+    QAction* results = createAction(ID_VIEW_RESULTS, qs(res::kMenuResults), {}, {});
+    results->setCheckable(true);
+    results->setChecked(QSettings().value(kResultsListKey, false).toBool());
 
     connect(m_actions[ID_APP_EXIT], &QAction::triggered, this, &QWidget::close);
     connect(m_actions[ID_PARAM_SET], &QAction::triggered, this, &CMainFrame::OnParamSet);
@@ -135,6 +150,7 @@ void CMainFrame::createActions() {
     connect(m_actions[ID_IMAGE_PROCESS], &QAction::triggered, this, &CMainFrame::OnImageProcess);
     connect(m_actions[ID_TEMPLATE_SET], &QAction::triggered, this, &CMainFrame::OnTemplateSet);
     connect(precise, &QAction::toggled, this, &CMainFrame::OnPreciseMode);
+    connect(results, &QAction::toggled, this, &CMainFrame::OnViewResults);
 }
 
 void CMainFrame::createMenus() {
@@ -153,8 +169,10 @@ void CMainFrame::createMenus() {
     for (int cmd : {ID_BITMAP_INPUT, ID_BITMAP_OUTPUT, ID_IMAGE_PROCESS, ID_TEMPLATE_SET}) operation->addAction(m_actions[cmd]);
     operation->addSeparator();
     operation->addAction(m_actions[ID_PRECISE_MODE]);
+    QMenu* view = bar->addMenu(qs(res::kMenuView));
+    view->addAction(m_actions[ID_VIEW_RESULTS]);
     // Closing a menu brings back the idle message, as a highlighted item had replaced it.
-    for (QMenu* menu : {file, help, params, operation})
+    for (QMenu* menu : {file, help, params, operation, view})
         connect(menu, &QMenu::aboutToHide, this, [this] { SetMessageText(idleMessage()); });
 }
 
@@ -180,6 +198,11 @@ int CMainFrame::OnCreate() {
     bar->setSizeGripEnabled(true);
     m_messagePane = new QLabel(qs(res::kReady));
     bar->addWidget(m_messagePane, 1);
+    // What was measured: the parameter file, the mode and the time, in a pane of its own.
+    m_measurementPane = new QLabel;
+    m_measurementPane->setFrameShape(QFrame::Panel);
+    m_measurementPane->setFrameShadow(QFrame::Sunken);
+    bar->addPermanentWidget(m_measurementPane);
     for (int indicator : {ID_INDICATOR_KANA, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}) {
         auto* pane = new QLabel(qs(res::stringTable(indicator)));
         pane->setFrameShape(QFrame::Panel);
@@ -196,6 +219,12 @@ int CMainFrame::OnCreate() {
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &CMainFrame::OnUpdateKeyIndicators);
     timer->start(250);
+
+    m_pResults = new ResultsDock([this]() -> Prompts& { return GetActiveDocument()->m_imageProc.prompts(); }, this);
+    // Shown and hidden from the ﾋﾞｭｰ menu only, so that its item always tells.
+    m_pResults->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    addDockWidget(Qt::BottomDockWidgetArea, m_pResults);
+    m_pResults->setVisible(m_actions[ID_VIEW_RESULTS]->isChecked());
     return 0;
 }
 
@@ -215,7 +244,34 @@ void CMainFrame::SetActiveView(CZEPRINView* view) {
 CZEPRINDoc* CMainFrame::GetActiveDocument() const { return m_pActiveView ? m_pActiveView->GetDocument() : nullptr; }
 
 void CMainFrame::OnUpdateFrameTitle(const QString& documentTitle) {
-    setWindowTitle(documentTitle + QStringLiteral(" - ") + qs(res::kAppTitle));
+    m_documentTitle = documentTitle;
+    UpdateMeasurementInfo();
+}
+
+void CMainFrame::UpdateMeasurementInfo() {
+    const CZEPRINDoc* doc = GetActiveDocument();
+    const CImageProc* rec = doc ? &doc->m_imageProc : nullptr;
+    QString title = m_documentTitle + QStringLiteral(" - ") + qs(res::kAppTitle);
+    if (rec && !rec->m_strImagePath.empty())
+        title += QStringLiteral(" [") + QFileInfo(QFile::decodeName(QByteArray::fromStdString(rec->m_strImagePath))).fileName() +
+                 QLatin1Char(']');
+    setWindowTitle(title);
+    if (!m_measurementPane || !rec) return;
+    const QString paramFile = QFile::decodeName(QByteArray::fromStdString(rec->m_strParamFile));
+    const bool changed = rec->m_paramFileValues && *rec->m_paramFileValues != parameterValues(*rec);
+    QString time;
+    if (rec->m_nMeasurements > 0) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(rec->m_measuredAt.time_since_epoch()).count();
+        time = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
+    }
+    m_measurementPane->setText(qs(res::measurementPane(QFileInfo(paramFile).fileName().toStdString(), changed,
+                                                      preciseMode(), time.toStdString())));
+    m_measurementPane->setToolTip(QDir::toNativeSeparators(paramFile));
+}
+
+void CMainFrame::OnViewResults(bool on) {
+    if (m_pResults) m_pResults->setVisible(on);
+    QSettings().setValue(kResultsListKey, on);
 }
 
 void CMainFrame::SetMessageText(const QString& text) {
@@ -289,6 +345,7 @@ void runGuarded(CImageProc& rec, Command command) {
 void CMainFrame::InvalidateView() {
     if (m_pActiveView) m_pActiveView->Invalidate(true);
     SetMessageText(idleMessage());
+    UpdateMeasurementInfo();
 }
 
 QString CMainFrame::idleMessage() const {
@@ -317,6 +374,7 @@ void CMainFrame::OnParamOutput() {
     CZEPRINDoc* doc = GetActiveDocument();
     if (!doc) return;
     runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.WriteParameterFile(); });
+    UpdateMeasurementInfo();
 }
 
 void CMainFrame::OnBitmapInput() {
@@ -337,7 +395,10 @@ void CMainFrame::OnBitmapOutput() {
 bool CMainFrame::preciseMode() const { return m_actions[id::ID_PRECISE_MODE]->isChecked(); }
 
 // The record takes the item's state as each command that measures starts.
-void CMainFrame::OnPreciseMode(bool on) { QSettings().setValue(kPreciseModeKey, on); }
+void CMainFrame::OnPreciseMode(bool on) {
+    QSettings().setValue(kPreciseModeKey, on);
+    UpdateMeasurementInfo();
+}
 
 double CMainFrame::warnScore() {
     QSettings settings;
@@ -356,12 +417,45 @@ double CMainFrame::warnScore() {
     return msg::kDefaultWarnScore;
 }
 
-void CMainFrame::OnImageProcess() {
+std::optional<Tolerance> CMainFrame::tolerance() {
+    QSettings settings;
+    if (!settings.contains(kToleranceKey)) {
+        settings.setValue(kToleranceKey, QString());
+        return std::nullopt;
+    }
+    const QString value = settings.value(kToleranceKey).toString().trimmed();
+    if (value.isEmpty()) return std::nullopt;
+    if (auto t = parseTolerance(value.toStdString())) return t;
+    if (CZEPRINDoc* doc = GetActiveDocument())
+        doc->m_imageProc.prompts().message(res::badToleranceSetting(
+            settings.fileName().toStdString() + " [" + kToleranceKey.toStdString() + "]", value.toStdString()));
+    return std::nullopt;
+}
+
+void CMainFrame::OnImageProcess() { MeasureImage(nullptr); }
+
+void CMainFrame::StartWith(const std::string& params, const std::optional<std::string>& image) {
     CZEPRINDoc* doc = GetActiveDocument();
     if (!doc) return;
-    doc->m_imageProc.m_bPrecise = preciseMode();
-    doc->m_imageProc.m_warnScore = warnScore();
-    runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.RunImageProcessing(); });
+    bool loaded = false;
+    runGuarded(doc->m_imageProc, [&] { loaded = doc->m_imageProc.LoadParameterFile(params, false); });
+    InvalidateView();
+    if (loaded && image) MeasureImage(&*image);
+}
+
+void CMainFrame::MeasureImage(const std::string* imagePath) {
+    CZEPRINDoc* doc = GetActiveDocument();
+    if (!doc) return;
+    CImageProc& rec = doc->m_imageProc;
+    rec.m_bPrecise = preciseMode();
+    rec.m_warnScore = warnScore();
+    rec.m_tolerance = tolerance();
+    const std::uint64_t before = rec.m_nMeasurements;
+    runGuarded(rec, [&] {
+        if (imagePath) rec.RunImageProcessing(*imagePath);
+        else rec.RunImageProcessing();
+    });
+    if (rec.m_nMeasurements != before && m_pResults) m_pResults->addResult(recordResult(rec));
     InvalidateView();
 }
 
@@ -370,6 +464,7 @@ void CMainFrame::OnTemplateSet() {
     if (!doc) return;
     doc->m_imageProc.m_bPrecise = preciseMode();
     runGuarded(doc->m_imageProc, [&] { doc->m_imageProc.SetTemplates(); });
+    UpdateMeasurementInfo();
 }
 
 }  // namespace zeprin::internal

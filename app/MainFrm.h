@@ -4,6 +4,10 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <optional>
+#include <string>
+
+#include "formats/ResultFormat.h"
 
 class QLabel;
 class QToolBar;
@@ -12,6 +16,7 @@ namespace zeprin::internal {
 
 class CZEPRINDoc;
 class CZEPRINView;
+class ResultsDock;
 class ViewScroller;
 
 class CMainFrame : public QMainWindow {
@@ -47,8 +52,13 @@ public:
     // Each lock key's pane: shown while the lock is on, greyed while it is off or unknown.
     void OnUpdateKeyIndicators();
 
-    // The caption from the document's title: "TITLE - ZEPRIN".
+    // The caption from the document's title: "TITLE - ZEPRIN", and the name of the picture
+    // shown, "TITLE - ZEPRIN [image.bmp]".
     void OnUpdateFrameTitle(const QString& documentTitle);
+    // The caption and the status bar's pane of what was measured: the parameter list file
+    // (and whether the parameters changed since), the mode and the last measurement's time.
+    void UpdateMeasurementInfo();
+    QLabel* measurementPane() const { return m_measurementPane; }
 
     void OnParamSet();
     void OnParamInput();
@@ -56,7 +66,16 @@ public:
     void OnBitmapInput();
     void OnBitmapOutput();
     void OnImageProcess();
+    // The image processing command on a picture named beforehand (the program's command
+    // line), or asked for (nullptr). Each complete measurement adds a row to the list.
+    void MeasureImage(const std::string* imagePath);
     void OnTemplateSet();
+    // The program's command line "--params FILE [IMAGE]": the parameter list file loaded
+    // without the question "パラメータ入力" asks, then the image, if any, measured.
+    void StartWith(const std::string& params, const std::optional<std::string>& image);
+    // The list of results' item of the ﾋﾞｭｰ menu: shown or hidden, kept in the settings.
+    void OnViewResults(bool on);
+    ResultsDock* resultsDock() const { return m_pResults; }
     // The precise mode's item: checked or cleared, kept in the settings at once.
     void OnPreciseMode(bool on);
     bool preciseMode() const;
@@ -64,6 +83,10 @@ public:
     // there with its default when missing, so that the operator finds it); a value that is no
     // number from 0 to 1 is told and the default used. 0 flags nothing.
     double warnScore();
+    // The tolerance that judges each measurement, from the settings ("DX,DY" in µm; written
+    // there empty, for none, when missing); a value that is no tolerance is told, and nothing
+    // is judged.
+    std::optional<Tolerance> tolerance();
     // What the message pane shows when nothing else is told: the warning of a doubtful result
     // while the view shows it, else the idle message.
     QString idleMessage() const;
@@ -88,6 +111,9 @@ private:
     QHash<int, QAction*> m_actions;
     CZEPRINView* m_pActiveView = nullptr;
     ViewScroller* m_pScroller = nullptr;
+    ResultsDock* m_pResults = nullptr;
+    QLabel* m_measurementPane = nullptr;
+    QString m_documentTitle;
     bool m_altAlone = false;  // Alt is down, and nothing else happened since
 };
 

@@ -32,6 +32,7 @@ inline constexpr int ID_BITMAP_OUTPUT = 32776;
 inline constexpr int ID_IMAGE_PROCESS = 32777;
 inline constexpr int ID_TEMPLATE_SET = 32778;
 inline constexpr int ID_PRECISE_MODE = 32779;
+inline constexpr int ID_VIEW_RESULTS = 32780;
 
 inline constexpr int ID_INDICATOR_KANA = 59142;
 inline constexpr int ID_INDICATOR_CAPS = 59137;

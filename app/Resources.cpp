@@ -13,6 +13,7 @@ std::string stringTable(int id) {
         case 57344: return "ZEPRIN";
         case 57345: return "ﾚﾃﾞｨ";
         case 32779: return "画像処理とテンプレート設定で位置と中心を 1/100 画素まで求め、一致度と不確かさを表示";
+        case 32780: return "起動してからの測定結果の一覧を表示/非表示\n測定結果一覧";
         case 57600: return "新規にﾌｧｲﾙを作成\n新規ﾌｧｲﾙ";
         case 57601: return "既存のﾌｧｲﾙを開く\n開く";
         case 57602: return "作業中のﾌｧｲﾙを閉じる\n閉じる";
@@ -73,6 +74,18 @@ std::string nothingToSave(const std::string& path) {
 std::string badWarnScoreSetting(const std::string& key, const std::string& value, double used) {
     return "設定 " + key + " の値「" + value + "」は 0 から 1 の数ではありません。一致度の警告の下限には " +
            formatShortest(used) + " を使います。";
+}
+
+std::string badToleranceSetting(const std::string& key, const std::string& value) {
+    return "設定 " + key + " の値「" + value + "」は許容差 DX,DY (μm、0 以上の 2 つの数) ではありません。判定はしません。";
+}
+
+std::string measurementPane(const std::string& paramFile, bool changed, bool precise, const std::string& time) {
+    std::string s = "パラメータ: " + (paramFile.empty() ? std::string("なし") : paramFile);
+    if (changed) s += " (変更あり)";
+    s += precise ? "  高精度" : "  標準";
+    s += "  最終測定: " + (time.empty() ? std::string("なし") : time);
+    return s;
 }
 
 }  // namespace res

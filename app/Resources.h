@@ -24,10 +24,12 @@ inline const std::string kMenuBitmapOutput = "bitmap出力";
 inline const std::string kMenuImageProcess = "画像処理";
 inline const std::string kMenuTemplateSet = "テンプレート設定";
 inline const std::string kMenuPreciseMode = "高精度モード";
+inline const std::string kMenuView = "ﾋﾞｭｰ(&V)";
+inline const std::string kMenuResults = "測定結果一覧(&R)";
 
 // The string table entry of a command or indicator: the status prompt, a line break and the
 // tooltip. Empty for an id without a string (the program's own commands 32771 to 32778; the
-// precise mode 32779 has a prompt).
+// precise mode 32779 and the list of results 32780 have a prompt).
 std::string stringTable(int id);
 // The part before the line break (status prompt) and after it (tooltip).
 std::string statusPrompt(int id);
@@ -42,6 +44,24 @@ std::string nothingToSave(const std::string& path);
 // The settings' floor of the match score (key, its value as written) that is no number from
 // 0 to 1: the default is used, and the setting is left for the operator to correct.
 std::string badWarnScoreSetting(const std::string& key, const std::string& value, double used);
+// The settings' tolerance that is no two limits "DX,DY": nothing is judged until corrected.
+std::string badToleranceSetting(const std::string& key, const std::string& value);
+
+// The status bar's pane of what was measured: the parameter list file (its name, or none,
+// and whether the parameters were changed since it was read or written), the mode, and the
+// time the last measurement finished (empty for none yet).
+std::string measurementPane(const std::string& paramFile, bool changed, bool precise, const std::string& time);
+
+// "--params" without a file.
+inline const std::string kCommandLineUsage = "使い方: zeprin [--params パラメータファイル [画像]] [文書]";
+
+// The list of results (a dockable window).
+inline const std::string kResultsTitle = "測定結果";
+inline const std::string kResultsColumns[] = {"時刻", "画像", "DX2 (μm)", "DY2 (μm)", "一致度1", "一致度2",
+                                              "σDX2 (μm)", "σDY2 (μm)", "判定", "警告"};
+inline const std::string kResultsSave = "CSV で保存...";
+inline const std::string kResultsCsvFilter = "CSV ファイル(*.csv)|*.csv||";
+inline const std::string kResultsCsvName = "測定結果";
 
 // Version dialog (template 100).
 inline const std::string kAboutCaption = "ZEPRINのﾊﾞｰｼﾞｮﾝ情報";

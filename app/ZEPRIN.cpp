@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTimer>
+#include <optional>
 
 #include "app/AboutDlg.h"
 #include "app/MainFrm.h"
@@ -70,20 +72,37 @@ bool CZEPRINApp::InitInstance() {
     connect(m_pFrame->commandAction(ID_FILE_PRINT), &QAction::triggered, m_pView, &CZEPRINView::OnFilePrint);
     connect(m_pFrame->commandAction(ID_APP_ABOUT), &QAction::triggered, this, &CZEPRINApp::OnAppAbout);
 
-    // The command line: nothing for a new document, a file name to open that file.
-    QString file;
-    const QStringList args = arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        if (!args[i].startsWith(QLatin1Char('-'))) {
-            file = args[i];
-            break;
-        }
-    }
-    if (file.isEmpty()) m_pDocument->OnNewDocument();
-    else if (!OpenDocumentFile(file)) return false;
+    if (!ProcessShellCommand(arguments())) return false;
 
     m_pFrame->show();
     m_pFrame->update();
+    return true;
+}
+
+bool CZEPRINApp::ProcessShellCommand(const QStringList& args) {
+    QString document;
+    std::optional<QString> params, image;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--params")) {
+            params = i + 1 < args.size() ? args[++i] : QString();
+            if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1Char('-'))) image = args[++i];
+        } else if (!args[i].startsWith(QLatin1Char('-')) && document.isEmpty()) {
+            document = args[i];
+        }
+    }
+    if (document.isEmpty()) m_pDocument->OnNewDocument();
+    else if (!OpenDocumentFile(document)) return false;
+    if (params) {
+        // Once the window is up, so that what is told has its owner on the screen.
+        QTimer::singleShot(0, this, [this, params, image] {
+            if (params->isEmpty()) {
+                m_pDocument->m_imageProc.prompts().message(res::kCommandLineUsage);
+                return;
+            }
+            auto bytes = [](const QString& path) { return QFile::encodeName(path).toStdString(); };
+            m_pFrame->StartWith(bytes(*params), image ? std::optional(bytes(*image)) : std::nullopt);
+        });
+    }
     return true;
 }
 

@@ -26,6 +26,11 @@ public:
     bool InitInstance();
     // Writes the framework's settings back; called when the event loop ends.
     void ExitInstance();
+    // The program's arguments (the program's name first): none for a new document, a file
+    // name to open that file as a document, and "--params FILE [IMAGE]" to start with that
+    // parameter list file loaded and, given an image, that image measured once the window
+    // is up. False when the document cannot be opened.
+    bool ProcessShellCommand(const QStringList& args);
 
     void OnAppAbout();
     void OnFileNew();

@@ -8,7 +8,7 @@
 
 namespace zeprin::internal {
 
-ExtentCanvas::ExtentCanvas() : m_metrics(viewFont()) {}
+ExtentCanvas::ExtentCanvas() : m_metrics(viewFont()), m_largeMetrics(largeViewFont()) {}
 
 QRect ExtentCanvas::extent() const {
     const QRect reach = m_picture | m_text | QRect(0, 0, 700, 500);
@@ -25,6 +25,11 @@ void ExtentCanvas::drawBitmap(const BITMAPINFO& info, const std::uint8_t*, std::
 void ExtentCanvas::textOut(int x, int y, const std::string& text) {
     const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     m_text |= QRect(x, y, m_metrics.horizontalAdvance(s), m_metrics.height());
+}
+
+void ExtentCanvas::textOutLarge(int x, int y, const std::string& text) {
+    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    m_text |= QRect(x, y, m_largeMetrics.horizontalAdvance(s), m_largeMetrics.height());
 }
 
 Rgb ExtentCanvas::setTextColour(Rgb colour) { return std::exchange(m_textColour, colour); }

@@ -21,6 +21,7 @@ public:
 
     void drawBitmap(const BITMAPINFO& info, const std::uint8_t* bits, std::size_t bitsSize) override;
     void textOut(int x, int y, const std::string& text) override;
+    void textOutLarge(int x, int y, const std::string& text) override;
     Rgb setTextColour(Rgb colour) override;
     void moveTo(int x, int y) override;
     void lineTo(int x, int y) override;
@@ -30,7 +31,7 @@ public:
     bool grabClient(Capture32& out) override;
 
 private:
-    QFontMetrics m_metrics;
+    QFontMetrics m_metrics, m_largeMetrics;
     QRect m_picture, m_text, m_lines;
     QPoint m_pos;
     std::vector<int> m_pens{1};

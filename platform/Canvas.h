@@ -31,6 +31,10 @@ public:
     virtual void drawBitmap(const BITMAPINFO& info, const std::uint8_t* bits, std::size_t bitsSize) = 0;
     // Text (UTF-8) with its top left corner at (x, y), in the current font and colours.
     virtual void textOut(int x, int y, const std::string& text) = 0;
+    // The same in a large bold font, kLargeTextHeight pixels from top to bottom (a verdict
+    // read from across the room).
+    virtual void textOutLarge(int x, int y, const std::string& text) = 0;
+    static constexpr int kLargeTextHeight = 48;
     // Sets the colour of the text that follows (black at first); returns the one it replaces.
     virtual Rgb setTextColour(Rgb colour) = 0;
     virtual void moveTo(int x, int y) = 0;

@@ -65,6 +65,11 @@ void drawResult(Canvas& dc, const ResultDrawing& r) {
         }
         dc.setTextColour(black);
     }
+    if (!r.judgement.empty()) {
+        const Rgb black = dc.setTextColour(r.judgement == "OK" ? Rgb{0, 160, 0} : Rgb{255, 0, 0});
+        dc.textOutLarge(10, y + 4, r.judgement);
+        dc.setTextColour(black);
+    }
 
     const auto tx = truncated(r.Xc1);
     const auto ty = truncated(r.Yc1);

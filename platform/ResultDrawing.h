@@ -1,8 +1,8 @@
 // What the view draws over a measured picture, for the desktop's view and the command line's
 // overlay alike: the picture at the top left, the result line (and in the precise mode the
-// line of scores and uncertainties, and under a doubtful match its warning in red), a cross
-// through template 1's centre and the red line towards template 2's, enlarged DM times when
-// the displacement is shorter than MR pixels.
+// line of scores and uncertainties, under a doubtful match its warning in red, and with a
+// tolerance the verdict, large), a cross through template 1's centre and the red line towards
+// template 2's, enlarged DM times when the displacement is shorter than MR pixels.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,9 @@ struct ResultDrawing {
     std::optional<PreciseLine> precise;
     // The warning of a score below the floor, one line per template; empty for none.
     std::string warning;
+    // The verdict by a tolerance, "OK" or "NG", drawn large under the lines above (green or
+    // red); empty for none.
+    std::string judgement;
 };
 
 void drawResult(Canvas& dc, const ResultDrawing& r);

@@ -111,7 +111,11 @@ void CImageProc::ReadProcessImage() {
         m_bLoadOK = 0;
         return;
     }
-    m_strPath = *path;
+    LoadProcessImage(*path);
+}
+
+void CImageProc::LoadProcessImage(const std::string& path) {
+    m_strPath = path;
     if (!readIntoSlot(*this, m_strPath, Slot{m_bfImg, m_pbiImg, m_pBitsImg}, Use::Image, msg::kWhatImage)) {
         m_bLoadOK = 0;
         return;

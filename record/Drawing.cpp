@@ -50,6 +50,7 @@ void CImageProc::DrawResult(Canvas& dc) {
     r.DM = DM;
     if (m_precise) r.precise = PreciseLine{m_precise->score1, m_precise->score2, m_precise->uDX2, m_precise->uDY2};
     r.warning = m_strWarning;
+    r.judgement = m_strJudgement;
     drawResult(dc, r);
 }
 

@@ -7,6 +7,7 @@
 // The record is large (over 17 MB): create it once, on the heap.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <string>
 
 #include "formats/Messages.h"
+#include "formats/ParamTable.h"
+#include "formats/ResultFormat.h"
 #include "platform/Prompts.h"
 #include "platform/BitmapTypes.h"
 
@@ -44,10 +47,15 @@ public:
     // --- Parameter list file ---
     void WriteParameterFile();
     void ReadParameterFile();
+    // ReadParameterFile after its dialog; ask: whether to ask before setting the parameters.
+    // False, after a message, when the file could not be used.
+    bool LoadParameterFile(const std::string& path, bool ask);
 
     // --- Bitmap reader and colour planes ---
     void ReadDisplayBitmap();
     void ReadProcessImage();
+    // ReadProcessImage after its prompt and dialog: reads the file into the image slot.
+    void LoadProcessImage(const std::string& path);
     void ReadTemplate1();
     void ReadTemplate2();
     void SplitProcessImage(const std::uint8_t* bits);
@@ -67,6 +75,8 @@ public:
     // The image processing command from start to end: the template setting first when no
     // template-1 path is set, then the measurement.
     void RunImageProcessing();
+    // The same on a picture named beforehand (the program's command line), not asked for.
+    void RunImageProcessing(const std::string& imagePath);
     void ProcessImage();
     // The passes return false when they scored nothing above 0 (the template was not found)
     // or had no position to try; the best-position fields then keep their values.
@@ -205,6 +215,21 @@ public:
     // The file the picture in the image slot came from; empty while the slot is.
     std::string m_strImagePath;
 
+    // What the last complete measurement found beyond the displacement: each template's
+    // match score (its normalised correlation at its best position, 1 = perfect), when it
+    // finished, and its verdict by m_tolerance ("OK", "NG", or empty without one).
+    double m_score1 = 0, m_score2 = 0;
+    std::chrono::system_clock::time_point m_measuredAt{};
+    std::string m_strJudgement;
+    // Complete measurements since the record was made.
+    std::uint64_t m_nMeasurements = 0;
+    // Limits of |DX2| and |DY2| in µm that judge each measurement; none judges nothing.
+    std::optional<Tolerance> m_tolerance;
+
+    // The parameter list file last read or written, and the parameters as they stood then.
+    std::string m_strParamFile;
+    std::optional<ParameterValues> m_paramFileValues;
+
     // Sizes of the slots' bitmaps; 0 when the slot is empty.
     int ImageWidth() const;
     int ImageHeight() const;
@@ -219,6 +244,9 @@ public:
     SearchWorkspace& searchWork();
 
 private:
+    // ProcessImage on the picture the prompt gives, or on the one named.
+    void ProcessImageFrom(const std::string* imagePath);
+
     static NullPrompts s_nullPrompts;
     // Made and freed by the search, which alone knows the type.
     std::unique_ptr<SearchWorkspace, void (*)(SearchWorkspace*)> m_pSearchWork{nullptr, nullptr};

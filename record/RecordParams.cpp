@@ -53,7 +53,11 @@ void CImageProc::WriteParameterFile() {
     AtomicFile file(m_strPath);
     if (file.open()) {
         file.write(*bytes);
-        if (file.commit()) return;
+        if (file.commit()) {
+            m_strParamFile = m_strPath;
+            m_paramFileValues = parameterValues(*this);
+            return;
+        }
     }
     prompts().message(msg::cannotWrite(m_strPath, file.error()));
 }
@@ -61,13 +65,17 @@ void CImageProc::WriteParameterFile() {
 void CImageProc::ReadParameterFile() {
     auto path = prompts().openFile(dlg::paramOpen());
     if (!path) return;
-    m_strPath = *path;
+    LoadParameterFile(*path, true);
+}
+
+bool CImageProc::LoadParameterFile(const std::string& path, bool ask) {
+    m_strPath = path;
 
     std::vector<std::uint8_t> bytes;
     std::string reason;
     if (!readWholeFile(m_strPath, bytes, reason, kMaxParameterFile)) {
         prompts().message(msg::cannotReadParameters(m_strPath, reason));
-        return;
+        return false;
     }
     // The buffer of the last file read is replaced only by a complete read.
     char* buffer = new char[bytes.empty() ? 1 : bytes.size()];
@@ -79,10 +87,13 @@ void CImageProc::ReadParameterFile() {
     const auto parsed = parseParameterFile(bytes);
     if (const auto* error = std::get_if<ParamFileError>(&parsed)) {
         prompts().message(parameterFileMessage(*error, m_strPath));
-        return;
+        return false;
     }
-    if (!prompts().confirm(msg::kSetParameters)) return;
+    if (ask && !prompts().confirm(msg::kSetParameters)) return true;
     storeParameterValues(*this, std::get<ParameterValues>(parsed));
+    m_strParamFile = m_strPath;
+    m_paramFileValues = parameterValues(*this);
+    return true;
 }
 
 }  // namespace zeprin::internal

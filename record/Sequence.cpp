@@ -51,14 +51,22 @@ void CImageProc::RunImageProcessing() {
     ProcessImage();
 }
 
-void CImageProc::ProcessImage() {
+void CImageProc::RunImageProcessing(const std::string& imagePath) {
+    if (m_strTemp1Path.empty()) SetTemplates();
+    ProcessImageFrom(&imagePath);
+}
+
+void CImageProc::ProcessImage() { ProcessImageFrom(nullptr); }
+
+void CImageProc::ProcessImageFrom(const std::string* imagePath) {
     // A pitch below 1 has no lattice to search; refuse before asking for an image.
     if (const auto f = checkPitches(Sp, Sp2)) {
         prompts().message(msg::japanese(*f));
         return;
     }
 
-    ReadProcessImage();
+    if (imagePath) LoadProcessImage(*imagePath);
+    else ReadProcessImage();
     if (m_bLoadOK != 1) return;
     ReadTemplate1();
     if (m_bLoadOK != 1) return;
@@ -80,7 +88,8 @@ void CImageProc::ProcessImage() {
     SequenceResult r = recordResults(*this);
     SequenceOptions options;
     options.precise = m_bPrecise;
-    options.scores = m_warnScore > 0;
+    // Every result carries both scores, flagged below the floor or not.
+    options.scores = true;
     const std::optional<Failure> failure =
         measureSequence(searchWork(), image, t1, t2, SequenceParameters{Tx1, Ty1, Tx2, Ty2, Kx, Ky, Ox, Oy, Sp, Sp2},
                         options, sink, r);
@@ -93,6 +102,17 @@ void CImageProc::ProcessImage() {
     if (failure) return;
     storeRecordResults(*this, r);
     m_strWarning = msg::lowScoreWarning(r.t[0].score, r.t[1].score, m_warnScore);
+    m_score1 = r.t[0].score;
+    m_score2 = r.t[1].score;
+    m_measuredAt = std::chrono::system_clock::now();
+    m_strJudgement.clear();
+    if (m_tolerance) {
+        ImageResult judged;
+        judged.values = {{"DX2", DX2, false}, {"DY2", DY2, false}};
+        judge(judged, *m_tolerance);
+        m_strJudgement = judged.judgement;
+    }
+    ++m_nMeasurements;
     m_bResultOfImage = true;
     m_nDispMode = 3;
 }

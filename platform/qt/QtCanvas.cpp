@@ -80,13 +80,28 @@ void QtCanvas::drawBitmap(const BITMAPINFO& info, const std::uint8_t* bits, std:
     if (!img.isNull()) m_painter.drawImage(QRect(0, 0, img.width(), img.height()), img);
 }
 
-void QtCanvas::textOut(int x, int y, const std::string& text) {
+QFont largeViewFont() {
+    QFont font;
+    font.setFamilies(japaneseFontFamilies());
+    font.setBold(true);
+    for (int pixels = Canvas::kLargeTextHeight; pixels > 8; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).height() <= Canvas::kLargeTextHeight) break;
+    }
+    return font;
+}
+
+void QtCanvas::textOut(int x, int y, const std::string& s) { text(x, y, s, m_font); }
+
+void QtCanvas::textOutLarge(int x, int y, const std::string& s) { text(x, y, s, largeViewFont()); }
+
+void QtCanvas::text(int x, int y, const std::string& text, const QFont& font) {
     m_painter.save();
-    m_painter.setFont(m_font);
+    m_painter.setFont(font);
     m_painter.setPen(QColor(m_textColour.r, m_textColour.g, m_textColour.b));
     m_painter.setBackgroundMode(Qt::OpaqueMode);
     m_painter.setBackground(Qt::white);
-    const QFontMetrics fm(m_font, m_painter.device());
+    const QFontMetrics fm(font, m_painter.device());
     m_painter.drawText(QPoint(x, y + fm.ascent()), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     m_painter.restore();
 }

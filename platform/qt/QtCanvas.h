@@ -23,6 +23,8 @@ inline constexpr int kViewLinePitch = 20;
 
 // The font the view writes its date, time and result lines in; one line fits the pitch.
 QFont viewFont();
+// The large bold font of a verdict; one line is Canvas::kLargeTextHeight pixels high.
+QFont largeViewFont();
 
 class QtCanvas final : public Canvas {
 public:
@@ -32,6 +34,7 @@ public:
 
     void drawBitmap(const BITMAPINFO& info, const std::uint8_t* bits, std::size_t bitsSize) override;
     void textOut(int x, int y, const std::string& text) override;
+    void textOutLarge(int x, int y, const std::string& text) override;
     Rgb setTextColour(Rgb colour) override;
     void moveTo(int x, int y) override;
     void lineTo(int x, int y) override;
@@ -45,6 +48,8 @@ private:
     const QImage* m_client;
     QPoint m_pos;
     std::vector<QPen> m_pens;  // the selected pen is the last
+    void text(int x, int y, const std::string& text, const QFont& font);
+
     QFont m_font;
     // The device has more pixels than the drawing (a screen at a scale above 100 %).
     bool m_fineDevice;

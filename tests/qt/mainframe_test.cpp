@@ -139,13 +139,14 @@ private slots:
     void menuBarHasItsTitlesAndItemsInOrder() {
         QStringList titles;
         for (QAction* a : frame().menuBar()->actions()) titles << a->text();
-        QCOMPARE(titles, (QStringList{"ﾌｧｲﾙ(&F)", "ﾍﾙﾌﾟ(&H)", "パラメータ", "操作"}));
+        QCOMPARE(titles, (QStringList{"ﾌｧｲﾙ(&F)", "ﾍﾙﾌﾟ(&H)", "パラメータ", "操作", "ﾋﾞｭｰ(&V)"}));
 
         const std::pair<const char*, QStringList> menus[] = {
             {"ﾌｧｲﾙ(&F)", {"-", "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X) 57665"}},
             {"ﾍﾙﾌﾟ(&H)", {"ZEPRIN のﾊﾞｰｼﾞｮﾝ情報(&A)... 57664"}},
             {"パラメータ", {"パラメータ設定 32771", "パラメータ入力 32772", "パラメータ出力 32773"}},
             {"操作", {"bitmap入力 32775", "bitmap出力 32776", "画像処理 32777", "テンプレート設定 32778", "-", "高精度モード 32779"}},
+            {"ﾋﾞｭｰ(&V)", {"測定結果一覧(&R) 32780"}},
         };
         for (const auto& [title, expected] : menus) {
             QStringList items;
@@ -414,13 +415,14 @@ private slots:
         const QString doc = QString::fromStdString(dir.file("a.zpr"));
         zeprin::test::writeFile(doc.toStdString(), std::string("ignored"));
         QVERIFY(theApp().OpenDocumentFile(doc));
-        QCOMPARE(frame().windowTitle(), QStringLiteral("a.zpr - ZEPRIN"));
+        // The document's title, then the name of the picture on show.
+        QCOMPARE(frame().windowTitle(), QStringLiteral("a.zpr - ZEPRIN [image.bmp]"));
         QCOMPARE(theApp().recentFiles().first(), doc);
 
         frame().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&frame()));
         QTest::keyClick(&view(), Qt::Key_N, Qt::ControlModifier);
-        QCOMPARE(frame().windowTitle(), QStringLiteral("無題 - ZEPRIN"));
+        QCOMPARE(frame().windowTitle(), QStringLiteral("無題 - ZEPRIN [image.bmp]"));
         QCOMPARE(record().m_nDispMode, 3);
         QCOMPARE(record().Kx, 2.5);
         record().Kx = 1.0;

@@ -16,8 +16,8 @@ using namespace zeprin::internal;
 
 class RecordingCanvas final : public Canvas {
 public:
-    // "bitmap W x H (N bytes)", "text X,Y TEXT", "text colour R,G,B", "move X,Y", "line X,Y",
-    // "pen W R,G,B", "pop".
+    // "bitmap W x H (N bytes)", "text X,Y TEXT", "large text X,Y TEXT", "text colour R,G,B",
+    // "move X,Y", "line X,Y", "pen W R,G,B", "pop".
     std::vector<std::string> log;
     // The picture grabClient hands out; none for a canvas without a window.
     std::optional<Capture32> client;
@@ -28,6 +28,9 @@ public:
     }
     void textOut(int x, int y, const std::string& text) override {
         log.push_back("text " + xy(x, y) + " " + text);
+    }
+    void textOutLarge(int x, int y, const std::string& text) override {
+        log.push_back("large text " + xy(x, y) + " " + text);
     }
     Rgb setTextColour(Rgb c) override {
         log.push_back("text colour " + rgb(c));
