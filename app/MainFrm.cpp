@@ -1,12 +1,12 @@
 #include "app/MainFrm.h"
 
 #include <QAction>
-#include <QKeyEvent>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -61,6 +61,7 @@ CMainFrame::CMainFrame() {
     createActions();
     createMenus();
     new DialogWatch(this);
+    qApp->installEventFilter(this);  // Alt alone, whichever widget has the keyboard
 }
 
 void CMainFrame::SizeToScreen() {
@@ -110,7 +111,7 @@ void CMainFrame::createActions() {
     createAction(ID_EDIT_COPY, {}, "copy", {K(Qt::CTRL | Qt::Key_C), K(Qt::CTRL | Qt::Key_Insert)});
     createAction(ID_EDIT_PASTE, {}, "paste", {K(Qt::CTRL | Qt::Key_V), K(Qt::SHIFT | Qt::Key_Insert)});
     createAction(ID_EDIT_UNDO, {}, {}, {K(Qt::CTRL | Qt::Key_Z), K(Qt::ALT | Qt::Key_Backspace)});
-    // F6 measures templates (テンプレート設定), the key operators use for it.
+    // F6 belongs to テンプレート設定 (below); there are no panes to switch.
     createAction(ID_NEXT_PANE, {}, {}, {});
     createAction(ID_PREV_PANE, {}, {}, {K(Qt::SHIFT | Qt::Key_F6)});
     for (int unhandled : {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_UNDO, ID_NEXT_PANE, ID_PREV_PANE})
@@ -123,7 +124,7 @@ void CMainFrame::createActions() {
         {ID_TEMPLATE_SET, &res::kMenuTemplateSet},
     };
     for (const auto& [cmd, text] : own) createAction(cmd, qs(*text), {}, {});
-    // The two commands of every part on the line have keys of their own, shown in the menu.
+    // The two commands run for every part on a line have keys of their own, shown in the menu.
     m_actions[ID_IMAGE_PROCESS]->setShortcut(K(Qt::Key_F5));
     m_actions[ID_TEMPLATE_SET]->setShortcut(K(Qt::Key_F6));
     // F10 opens the menus from the keyboard, as on the Windows desktop (and so does Alt alone,
@@ -133,7 +134,6 @@ void CMainFrame::createActions() {
     menuKey->setShortcutContext(Qt::WindowShortcut);
     addAction(menuKey);
     connect(menuKey, &QAction::triggered, this, &CMainFrame::OpenMenus);
-    qApp->installEventFilter(this);
     QAction* precise = createAction(ID_PRECISE_MODE, qs(res::kMenuPreciseMode), {}, {});
     precise->setCheckable(true);
     precise->setChecked(QSettings().value(kPreciseModeKey, false).toBool());
@@ -423,7 +423,11 @@ std::optional<Tolerance> CMainFrame::tolerance() {
         settings.setValue(kToleranceKey, QString());
         return std::nullopt;
     }
-    const QString value = settings.value(kToleranceKey).toString().trimmed();
+    // Written by hand without quotes, "0.2,0.15" reads as a list of two.
+    const QVariant setting = settings.value(kToleranceKey);
+    const QString value = (setting.typeId() == QMetaType::QStringList ? setting.toStringList().join(QLatin1Char(','))
+                                                                     : setting.toString())
+                              .trimmed();
     if (value.isEmpty()) return std::nullopt;
     if (auto t = parseTolerance(value.toStdString())) return t;
     if (CZEPRINDoc* doc = GetActiveDocument())

@@ -24,11 +24,14 @@ void MenuStyle::drawControl(ControlElement element, const QStyleOption* option, 
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     if (element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator || !item->text.isEmpty())
         return;
-    // A dark line with a light one under it, across the item with a margin at each end.
+    // A dark line with a light one under it, across the item with a margin at each end; the
+    // dark one half the text's colour, so that it shows on any menu background.
     const QRect r = item->rect;
     const int y = r.top() + r.height() / 2 - 1, margin = 3;
+    QColor dark = item->palette.color(QPalette::WindowText);
+    dark.setAlpha(128);
     painter->save();
-    painter->setPen(item->palette.color(QPalette::Dark));
+    painter->setPen(dark);
     painter->drawLine(r.left() + margin, y, r.right() - margin, y);
     painter->setPen(item->palette.color(QPalette::Light));
     painter->drawLine(r.left() + margin, y + 1, r.right() - margin, y + 1);

@@ -140,7 +140,9 @@ int CParamDlg::DoModal() {
     FitToScreen();
     DoDataExchange(false);
     m_edits[0]->setFocus();
-    m_scroll->ensureWidgetVisible(m_edits[0]);
+    // From the top, where OK and Cancel are.
+    m_scroll->verticalScrollBar()->setValue(0);
+    m_scroll->horizontalScrollBar()->setValue(0);
     m_edits[0]->selectAll();
     return exec();
 }

@@ -365,6 +365,7 @@ private slots:
             bool told;
         } cases[] = {
             {"1000,1000", "OK", QColor(0, 160, 0), false},
+            {QStringList{"1000", "1000"}, "OK", QColor(0, 160, 0), false},  // written by hand, unquoted
             {"0.2,0.15", "NG", QColor(Qt::red), false},
             {"", "", QColor(), false},
             {"abc", "", QColor(), true},
@@ -429,6 +430,23 @@ private slots:
             QVERIFY(!s.prompts.log.empty());
             QCOMPARE(s.prompts.log.front(), "message: " + first);
         }
+    }
+
+    // The File menu opens with its separator drawn: a line of its own above the exit item,
+    // clear of the menu's frame.
+    void fileMenuShowsItsSeparator() {
+        QMenu* file = frame().menuBar()->actions().first()->menu();
+        file->popup(frame().mapToGlobal(QPoint(0, 0)));
+        QVERIFY(QTest::qWaitForWindowExposed(file));
+        const QRect line = file->actionGeometry(file->actions().first());
+        const QImage menu = file->grab().toImage();
+        file->hide();
+        QVERIFY2(line.height() >= 7, qPrintable(QString::number(line.height())));
+        const QRgb background = menu.pixel(line.center().x(), line.top() + 1);
+        int drawn = 0;
+        for (int y = line.top() + 2; y < line.bottom() - 1; ++y)
+            drawn += std::abs(qGray(menu.pixel(line.center().x(), y)) - qGray(background)) > 60;
+        QVERIFY(drawn >= 1);
     }
 
     // Qt's dialogs in Japanese, the words Qt's catalogue lacks included.
