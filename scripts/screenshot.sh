@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes docs/zeprin-window.png, the README's picture: the real window on a virtual X display
 # (Xvfb, with the openbox window manager for the caption), worked from its menus by simulated
-# keys (xdotool) to measure the bundled samples, then photographed. ZEPRIN_SCREENSHOT_PRECISE=1
-# starts the program with its precise mode on (as a ticked "高精度モード" leaves it).
+# keys (xdotool) to measure the bundled samples twice, with the list of results open and a
+# tolerance of 250,200 µm, then photographed. ZEPRIN_SCREENSHOT_PRECISE=1 starts the program
+# with its precise mode on (as a ticked "高精度モード" leaves it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,16 +25,17 @@ trap cleanup EXIT
 display=91
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-if [ "${ZEPRIN_SCREENSHOT_PRECISE:-0}" = 1 ]; then
-  mkdir -p "$XDG_CONFIG_HOME/Local AppWizard-Generated Applications"
-  printf '[Settings]\nPreciseMode=true\n' >"$XDG_CONFIG_HOME/Local AppWizard-Generated Applications/ZEPRIN.conf"
-fi
+mkdir -p "$XDG_CONFIG_HOME/Local AppWizard-Generated Applications"
+{
+  printf '[Settings]\nResultsList=true\nTolerance="250,200"\n'
+  [ "${ZEPRIN_SCREENSHOT_PRECISE:-0}" = 1 ] && printf 'PreciseMode=true\n'
+} >"$XDG_CONFIG_HOME/Local AppWizard-Generated Applications/ZEPRIN.conf"
 openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
@@ -60,6 +62,11 @@ step alt+f
 step Right Right Right    # 操作
 step Down Down Return     # 画像処理
 step Return               # the prompt for the image
+xdotool type --delay 20 "$root/samples/image.bmp"
+step Return
+sleep 2
+step F5                   # 画像処理 again, from its key
+step Return
 xdotool type --delay 20 "$root/samples/image.bmp"
 step Return
 sleep 2
