@@ -9,7 +9,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 
 #include "app/Resources.h"
@@ -18,18 +17,15 @@
 #include "platform/AtomicFile.h"
 #include "platform/CNumber.h"
 #include "platform/Prompts.h"
+#include "platform/ResultDrawing.h"
 
 namespace zeprin::internal {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// Four decimals, as the precise mode's line in the view writes scores and uncertainties.
-QString fourDecimals(double v) {
-    char buf[64];
-    const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4).ptr;
-    return QString::fromLatin1(buf, end - buf);
-}
+// As the precise mode's line in the view writes scores and uncertainties.
+QString fourDecimals(double v) { return qs(formatFourDecimals(v)); }
 
 double uncertaintyOf(const ImageResult& r, std::string_view key) {
     for (const ResultValue& v : r.uncertainty)

@@ -36,13 +36,14 @@ std::string formatResultLine(double dx2, double dy2) {
     return "DX2=" + formatF(dx2) + "μm  DY2=" + formatF(dy2) + "μm";
 }
 
+std::string formatFourDecimals(double v) {
+    if (!std::isfinite(v)) return formatF(v);
+    char buf[kMaxNumberText];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4).ptr);
+}
+
 std::string formatPreciseLine(double score1, double score2, double uDX2, double uDY2) {
-    // Four decimals whatever the process's locale.
-    auto f4 = [](double v) {
-        if (!std::isfinite(v)) return formatF(v);
-        char buf[kMaxNumberText];
-        return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4).ptr);
-    };
+    const auto f4 = formatFourDecimals;
     return "一致度1=" + f4(score1) + "  一致度2=" + f4(score2) + "  σDX2=" + f4(uDX2) + "μm  σDY2=" + f4(uDY2) + "μm";
 }
 

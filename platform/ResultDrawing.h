@@ -43,6 +43,10 @@ std::string formatDateTimeLine(const std::tm& time);
 // The result line: "DX2=%fμm  DY2=%fμm".
 std::string formatResultLine(double dx2, double dy2);
 
+// A score or an uncertainty as the precise mode's line writes it: four decimals, whatever the
+// process's locale.
+std::string formatFourDecimals(double v);
+
 // The precise mode's line under it: both match scores and the standard uncertainties of DX2
 // and DY2, "一致度1=%.4f  一致度2=%.4f  σDX2=%.4fμm  σDY2=%.4fμm".
 std::string formatPreciseLine(double score1, double score2, double uDX2, double uDY2);
