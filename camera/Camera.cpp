@@ -93,8 +93,14 @@ struct Camera::State {
         Outcome<Image> o;
         if (!data || size == 0) return o;
         try {
-            o.value = imageFromFrame({static_cast<const std::uint8_t*>(data), size}, arv_buffer_get_image_width(b),
-                                     arv_buffer_get_image_height(b), arv_buffer_get_image_pixel_format(b));
+            // A row may end in padding (GigE Vision's padding_x), after its pixels.
+            const int width = arv_buffer_get_image_width(b);
+            const ArvPixelFormat format = arv_buffer_get_image_pixel_format(b);
+            gint paddingX = 0, paddingY = 0;
+            arv_buffer_get_image_padding(b, &paddingX, &paddingY);
+            const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * ARV_PIXEL_FORMAT_BIT_PER_PIXEL(format) / 8 + paddingX;
+            o.value = imageFromFrame({static_cast<const std::uint8_t*>(data), size}, width,
+                                     arv_buffer_get_image_height(b), format, rowBytes);
         } catch (const Error& e) {
             o.error = e.what();
         }
