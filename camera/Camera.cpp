@@ -2,6 +2,7 @@
 // its frames handed out as Images.
 #include <arv.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -58,8 +59,12 @@ struct Camera::State {
     ArvStream* stream = nullptr;
     std::uint64_t incomplete = 0;
     std::uint64_t skipped = 0;
+    std::atomic<bool> lost{false};  // set from Aravis's own thread
+
+    static void controlLost(ArvDevice*, gpointer state) { static_cast<State*>(state)->lost = true; }
 
     ~State() {
+        if (camera) g_signal_handlers_disconnect_by_data(arv_camera_get_device(camera), this);
         if (stream) {
             GError* e = nullptr;
             arv_camera_stop_acquisition(camera, &e);
@@ -122,6 +127,8 @@ Camera::Camera(const std::string& id) : m_state(std::make_unique<State>()) {
                     " (is it connected, and not held by another program?)");
     }
     g_clear_error(&e);
+    g_signal_connect(arv_camera_get_device(m_state->camera), "control-lost", G_CALLBACK(State::controlLost),
+                     m_state.get());
 }
 
 Camera::~Camera() = default;
@@ -243,6 +250,8 @@ void Camera::stop() {
 }
 
 std::uint64_t Camera::incompleteFrames() const { return m_state->incomplete; }
+
+bool Camera::lost() const { return m_state->lost; }
 
 void* Camera::aravisCamera() const { return m_state->camera; }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/AppendLog.h"
@@ -163,14 +164,57 @@ int Live::run() {
     return status();
 }
 
+// The camera of the options, opened again when it is lost (its cable pulled, its power off):
+// one attempt a second, told once when it goes and once when it is back.
 class CameraSource : public FrameSource {
 public:
-    explicit CameraSource(Camera& camera) : m_camera(camera) {}
-    std::optional<Frame> next(std::chrono::milliseconds timeout) override { return m_camera.next(timeout); }
-    std::uint64_t incompleteFrames() const override { return m_camera.incompleteFrames(); }
+    CameraSource(const LiveOptions& o, std::ostream& err) : m_o(o), m_err(err) {}
+
+    // Opens the camera with the options' settings and starts it; Error when it cannot be.
+    void open() {
+        auto camera = std::make_unique<Camera>(m_o.camera);
+        if (!m_o.pixelFormat.empty()) camera->setPixelFormat(m_o.pixelFormat);
+        if (m_o.exposure) camera->setExposure(*m_o.exposure);
+        if (m_o.gain) camera->setGain(*m_o.gain);
+        camera->start();
+        m_camera = std::move(camera);
+    }
+
+    std::optional<Frame> next(std::chrono::milliseconds timeout) override {
+        if (m_camera && m_camera->lost()) {
+            m_incomplete += m_camera->incompleteFrames();
+            m_camera.reset();
+            m_err << "zeprin-cli: " << m_o.camera << ": the camera is lost; trying to open it again every second\n";
+            m_nextTry = std::chrono::steady_clock::now() + kRetry;
+        }
+        if (!m_camera) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < m_nextTry) {
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(timeout, m_nextTry - now));
+                return std::nullopt;
+            }
+            m_nextTry = now + kRetry;
+            try {
+                open();
+            } catch (const Error&) {
+                return std::nullopt;
+            }
+            m_err << "zeprin-cli: " << m_o.camera << ": the camera is back; measuring again\n";
+        }
+        return m_camera->next(timeout);
+    }
+
+    std::uint64_t incompleteFrames() const override {
+        return m_incomplete + (m_camera ? m_camera->incompleteFrames() : 0);
+    }
 
 private:
-    Camera& m_camera;
+    static constexpr auto kRetry = std::chrono::seconds(1);
+    const LiveOptions& m_o;
+    std::ostream& m_err;
+    std::unique_ptr<Camera> m_camera;
+    std::uint64_t m_incomplete = 0;
+    std::chrono::steady_clock::time_point m_nextTry{};
 };
 
 struct Usage {
@@ -259,12 +303,8 @@ int liveCommand(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     if (o.fake) enableFakeCamera();
     try {
-        Camera camera(o.camera);
-        if (!o.pixelFormat.empty()) camera.setPixelFormat(o.pixelFormat);
-        if (o.exposure) camera.setExposure(*o.exposure);
-        if (o.gain) camera.setGain(*o.gain);
-        camera.start();
-        CameraSource source(camera);
+        CameraSource source(o, err);
+        source.open();
         return runLive(o, source, out, err);
     } catch (const Error& e) {
         err << "zeprin-cli: " << e.what() << "\n";

@@ -2,7 +2,8 @@
 // watch writes an image's (the same keys and columns), with the camera's "frame" id,
 // "timestamp" (ns) and the frames "skipped" before it. The newest frame is measured; frames
 // that arrive meanwhile are passed over and counted, never queued. SIGINT or SIGTERM ends the
-// run after the frame in hand.
+// run after the frame in hand. A camera that is lost is opened again every second until it is
+// back.
 #pragma once
 
 #include <chrono>

@@ -108,6 +108,10 @@ public:
 
     std::uint64_t incompleteFrames() const;
 
+    // The camera stopped answering (its cable pulled, its power off): no frame will come, and
+    // it has to be opened again, as a new Camera.
+    bool lost() const;
+
     // The camera's ArvCamera, for GenICam features this class does not cover. It stays the
     // Camera's: valid while the Camera lives, never to be released by the caller.
     void* aravisCamera() const;

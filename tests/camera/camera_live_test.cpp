@@ -1,12 +1,14 @@
 // zeprin-cli live over frames made in memory: the samples moved by known whole-pixel offsets
 // are measured at those offsets, one result per frame with its frame id, time stamp and
 // skipped count, in watch's keys and columns; a frame that cannot be measured is an error row.
+#include <arv.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -197,44 +199,124 @@ bool waitUntil(const std::function<bool()>& done) {
     return true;
 }
 
+// The real program in a child process, in the source tree, its standard error into a file.
+class Child {
+public:
+    Child(std::vector<std::string> args, const std::string& err) {
+        args.insert(args.begin(), ZEPRIN_CLI_PATH);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (e < 0 || ::dup2(e, 2) < 0 || ::chdir(ZEPRIN_SOURCE_DIR) != 0) ::_exit(120);
+            ::execv(argv[0], argv.data());
+            ::_exit(122);
+        }
+    }
+    ~Child() {
+        if (m_pid > 0 && !exited()) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool exited() {
+        if (m_status >= 0) return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+        m_status = status;
+        return true;
+    }
+    // The exit status after SIGTERM, or -1 when it did not end.
+    int stop() {
+        if (!exited()) ::kill(m_pid, SIGTERM);
+        if (!waitUntil([&] { return exited(); })) return -1;
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// The frame ids of a log's lines, which must all be results.
+std::vector<double> frameIds(const std::string& log) {
+    std::vector<double> ids;
+    for (const auto& r : jsonLines(readText(log))) {
+        EXPECT_GE(r.size(), 3u);
+        if (r.size() >= 3 && r[2].key == "frame") ids.push_back(r[2].number);
+    }
+    return ids;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // The real program on Aravis's simulated camera, stopped by SIGTERM: it ends after the frame
 // in hand, every line whole, the frame ids rising.
 TEST(Live, TheProgramOnTheSimulatedCameraStopsOnSigterm) {
     TempDir dir;
     const std::string log = dir.file("live.jsonl"), err = dir.file("err.txt");
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (e < 0 || ::dup2(e, 2) < 0 || ::chdir(ZEPRIN_SOURCE_DIR) != 0) ::_exit(120);
-        ::execl(ZEPRIN_CLI_PATH, ZEPRIN_CLI_PATH, "live", "--fake", "--camera", "Fake_1", "--params",
-                "samples/zeprin-params.txt", "--warn-score", "0", "--output", log.c_str(), static_cast<char*>(nullptr));
-        ::_exit(122);
-    }
-    int status = -1;
-    auto exited = [&] { return status >= 0 || (::waitpid(pid, &status, WNOHANG) == pid); };
-    const bool running = waitUntil([&] { return exited() || jsonLines(readText(log)).size() >= 3; });
-    ::kill(pid, SIGTERM);
-    ASSERT_TRUE(running) << readText(err);
-    ASSERT_TRUE(waitUntil(exited)) << "still running after SIGTERM";
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << readText(err);
+    Child child({"live", "--fake", "--camera", "Fake_1", "--params", "samples/zeprin-params.txt", "--warn-score", "0",
+                 "--output", log},
+                err);
+    ASSERT_TRUE(waitUntil([&] { return child.exited() || jsonLines(readText(log)).size() >= 3; })) << readText(err);
+    ASSERT_EQ(child.stop(), 0) << readText(err);
 
     const std::string text = readText(log);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
-    const auto results = jsonLines(text);
-    ASSERT_GE(results.size(), 3u) << text;
-    EXPECT_NE(readText(err).find("live ended by SIGTERM after " + std::to_string(results.size()) + " frames"),
+    const std::vector<double> ids = frameIds(log);
+    ASSERT_GE(ids.size(), 3u) << text;
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()) && std::adjacent_find(ids.begin(), ids.end()) == ids.end());
+    EXPECT_NE(readText(err).find("live ended by SIGTERM after " + std::to_string(ids.size()) + " frames"),
               std::string::npos)
         << readText(err);
-    double last = -1;
-    for (const auto& r : results) {
-        ASSERT_GE(r.size(), 3u);
-        ASSERT_EQ(r[2].key, "frame");
-        EXPECT_GT(r[2].number, last);
-        last = r[2].number;
+}
+
+// A GigE Vision camera that goes away (Aravis's simulator on the loopback interface, stopped)
+// is told, opened again once it is back, and measuring goes on: every frame written once.
+TEST(Live, ALostCameraIsOpenedAgainWithNothingWrittenTwice) {
+    ArvGvFakeCamera* fake = arv_gv_fake_camera_new("lo", "ZEPRIN-LIVE");
+    if (!fake || !arv_gv_fake_camera_is_running(fake)) {
+        if (fake) g_object_unref(fake);
+        GTEST_SKIP() << "Aravis's GigE Vision simulator cannot serve on the loopback interface here";
     }
+    TempDir dir;
+    const std::string log = dir.file("live.jsonl"), err = dir.file("err.txt");
+    Child child({"live", "--camera", "127.0.0.1", "--params", "samples/zeprin-params.txt", "--warn-score", "0",
+                 "--output", log},
+                err);
+    const bool measuring = waitUntil([&] { return child.exited() || frameIds(log).size() >= 3; });
+    g_object_unref(fake);  // the cable pulled
+    ASSERT_TRUE(measuring) << readText(err);
+    ASSERT_TRUE(waitUntil([&] { return child.exited() || readText(err).find("the camera is lost") != std::string::npos; }))
+        << readText(err);
+    const std::size_t before = frameIds(log).size();
+    fake = arv_gv_fake_camera_new("lo", "ZEPRIN-LIVE");  // and put back
+    ASSERT_TRUE(fake && arv_gv_fake_camera_is_running(fake));
+    const bool resumed = waitUntil([&] { return child.exited() || frameIds(log).size() >= before + 3; });
+    const int status = child.stop();
+    g_object_unref(fake);
+    ASSERT_TRUE(resumed) << readText(err);
+    EXPECT_EQ(status, 0) << readText(err);
+
+    const std::string told = readText(err);
+    EXPECT_EQ(count(told, "the camera is lost"), 1u) << told;
+    EXPECT_EQ(count(told, "the camera is back"), 1u) << told;
+    // Each session's frames in order, each once; the lines are whole results.
+    const std::vector<double> ids = frameIds(log);
+    ASSERT_GE(ids.size(), before + 3);
+    std::size_t drops = 0;
+    for (std::size_t i = 1; i < ids.size(); ++i) drops += ids[i] <= ids[i - 1];
+    EXPECT_LE(drops, 1u) << "a frame written twice, or out of order";
+    const auto lines = jsonLines(readText(log));
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_FALSE(lines[i][2].number == lines[i - 1][2].number && lines[i][3].number == lines[i - 1][3].number);
 }
 
 }  // namespace
