@@ -3,7 +3,9 @@
 #include <arv.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 
@@ -29,8 +31,8 @@ void check(GError* error, const std::string& doing) {
     throw Error(why);
 }
 
-// Buffers queued for the stream: enough that a frame arriving while one is converted and
-// measured never waits, few enough that the newest is never far behind.
+// Buffers for the stream: one held for next(), one being converted, the others free for frames
+// arriving meanwhile.
 constexpr int kBuffers = 4;
 
 }  // namespace
@@ -57,36 +59,67 @@ struct Camera::State {
     std::string id;
     ArvCamera* camera = nullptr;
     ArvStream* stream = nullptr;
+    std::atomic<bool> lost{false};  // set from Aravis's own thread
+
+    // While acquiring, a thread takes each buffer the stream fills as it comes and keeps only
+    // the newest complete one for next(), handing the others straight back to the stream: so
+    // the stream never runs out of buffers and next() gets the newest frame, not the oldest.
+    std::thread puller;
+    std::atomic<bool> pulling{false};
+    std::mutex mutex;  // guards what follows
+    std::condition_variable arrived;
+    ArvBuffer* newest = nullptr;
     std::uint64_t incomplete = 0;
     std::uint64_t skipped = 0;
-    std::atomic<bool> lost{false};  // set from Aravis's own thread
+    guint64 underruns = 0;  // the stream's count of frames dropped for want of a free buffer
 
     static void controlLost(ArvDevice*, gpointer state) { static_cast<State*>(state)->lost = true; }
 
+    void pull() {
+        while (pulling) {
+            ArvBuffer* b = arv_stream_timeout_pop_buffer(stream, 100000);
+            if (!b) continue;
+            std::lock_guard lock(mutex);
+            if (arv_buffer_get_status(b) != ARV_BUFFER_STATUS_SUCCESS) {
+                ++incomplete;
+                arv_stream_push_buffer(stream, b);
+                continue;
+            }
+            if (newest) {
+                ++skipped;
+                arv_stream_push_buffer(stream, newest);
+            }
+            newest = b;
+            arrived.notify_one();
+        }
+    }
+
+    // Stops the acquisition and its thread and releases the stream; false with error when the
+    // camera refused to stop.
+    void halt(GError** error) {
+        if (!stream) return;
+        pulling = false;
+        if (puller.joinable()) puller.join();
+        arv_camera_stop_acquisition(camera, error);
+        if (newest) arv_stream_push_buffer(stream, std::exchange(newest, nullptr));  // released with the stream
+        g_object_unref(stream);
+        stream = nullptr;
+    }
+
     ~State() {
         if (camera) g_signal_handlers_disconnect_by_data(arv_camera_get_device(camera), this);
-        if (stream) {
-            GError* e = nullptr;
-            arv_camera_stop_acquisition(camera, &e);
-            g_clear_error(&e);
-            g_object_unref(stream);
-        }
+        GError* e = nullptr;
+        halt(&e);
+        g_clear_error(&e);
         if (camera) g_object_unref(camera);
     }
 
-    // The frame in a buffer, or nullopt (counted) when it is incomplete or does not fit.
-    std::optional<Frame> frameOf(ArvBuffer* b) {
-        if (arv_buffer_get_status(b) != ARV_BUFFER_STATUS_SUCCESS) {
-            ++incomplete;
-            return std::nullopt;
-        }
+    // The frame in a complete buffer, or nullopt when its data does not fit its format.
+    static std::optional<Frame> frameOf(ArvBuffer* b) {
         std::size_t size = 0;
         const void* data = arv_buffer_get_image_data(b, &size);
         Outcome<Image> image = attemptImage(data, size, b);
-        if (!image) {
-            ++incomplete;
-            return std::nullopt;
-        }
+        if (!image) return std::nullopt;
         Frame f;
         f.image = *image;
         f.id = arv_buffer_get_frame_id(b);
@@ -206,50 +239,52 @@ void Camera::start() {
         throw Error("camera " + s.id + " cannot stream: " + why + " (is another program acquiring from it?)");
     }
     for (int i = 0; i < kBuffers; ++i) arv_stream_push_buffer(s.stream, arv_buffer_new(payload, nullptr));
+    s.underruns = 0;
     arv_camera_start_acquisition(s.camera, &e);
     if (e) {
         g_object_unref(s.stream);
         s.stream = nullptr;
         check(e, "camera " + s.id + " does not start");
     }
+    s.pulling = true;
+    s.puller = std::thread([&s] { s.pull(); });
 }
 
 std::optional<Frame> Camera::next(std::chrono::milliseconds timeout) {
     State& s = *m_state;
     if (!s.stream) throw Error("camera " + s.id + " is not started");
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(s.mutex);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-        ArvBuffer* b = arv_stream_timeout_pop_buffer(s.stream, left.count() > 0 ? static_cast<guint64>(left.count()) : 0);
-        if (!b) return std::nullopt;
-        std::optional<Frame> frame = s.frameOf(b);
+        if (!s.arrived.wait_until(lock, deadline, [&] { return s.newest != nullptr; })) return std::nullopt;
+        ArvBuffer* b = std::exchange(s.newest, nullptr);
+        lock.unlock();
+        std::optional<Frame> frame = State::frameOf(b);
         arv_stream_push_buffer(s.stream, b);
-        // Newer frames already waiting replace this one.
-        while (ArvBuffer* newer = arv_stream_try_pop_buffer(s.stream)) {
-            std::optional<Frame> f = s.frameOf(newer);
-            arv_stream_push_buffer(s.stream, newer);
-            if (!f) continue;
-            if (frame) ++s.skipped;
-            frame = std::move(f);
+        // Frames that came while every buffer was taken were dropped by the stream: passed over too.
+        guint64 completed = 0, failures = 0, underruns = 0;
+        arv_stream_get_statistics(s.stream, &completed, &failures, &underruns);
+        lock.lock();
+        s.skipped += underruns - std::exchange(s.underruns, underruns);
+        if (!frame) {
+            ++s.incomplete;
+            continue;
         }
-        if (frame) {
-            frame->skipped = std::exchange(s.skipped, 0);
-            return frame;
-        }
+        frame->skipped = std::exchange(s.skipped, 0);
+        return frame;
     }
 }
 
 void Camera::stop() {
-    State& s = *m_state;
-    if (!s.stream) return;
     GError* e = nullptr;
-    arv_camera_stop_acquisition(s.camera, &e);
-    g_object_unref(s.stream);
-    s.stream = nullptr;
-    check(e, "camera " + s.id + " does not stop");
+    m_state->halt(&e);
+    check(e, "camera " + m_state->id + " does not stop");
 }
 
-std::uint64_t Camera::incompleteFrames() const { return m_state->incomplete; }
+std::uint64_t Camera::incompleteFrames() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->incomplete;
+}
 
 bool Camera::lost() const { return m_state->lost; }
 

@@ -71,8 +71,9 @@ struct Frame {
     Image image;
     std::uint64_t id = 0;         // the camera's frame id
     std::uint64_t timestamp = 0;  // the camera's time stamp, nanoseconds
-    // Complete frames passed over since the previous one next() returned, because this newer
-    // one had arrived as well: next() hands out the newest frame.
+    // Frames passed over since the previous one next() returned: complete ones that this newer
+    // one replaced (next() hands out the newest frame), and those the stream had to drop
+    // because every buffer was still taken.
     std::uint64_t skipped = 0;
 };
 
