@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -11,13 +12,22 @@
 #include <string_view>
 #include <vector>
 
-namespace zeprin::internal {
+namespace zeprin {
+class Image;
+}
 
+namespace zeprin::internal {
 
 struct ResultValue {
     const char* key;
     double value;
     bool integer;  // written as a whole number ("%d") rather than in the shortest double form
+};
+
+// A whole number that the picture's source tells of it (a camera's frame id), kept exact.
+struct SourceValue {
+    const char* key;
+    std::uint64_t value;
 };
 
 struct ImageResult {
@@ -32,6 +42,9 @@ struct ImageResult {
     // The image itself reads as a file that ends before its picture does (empty, cut in its
     // header or its pixels): what a picture still being written looks like.
     bool cutShort = false;
+    // What the source tells of the picture (a camera's "frame", "timestamp", "skipped"); the
+    // formatter writes those of its source columns (ResultFormatter::setSourceColumns).
+    std::vector<SourceValue> source;
     // When the measurement (or the attempt) finished; the epoch when unknown.
     std::chrono::system_clock::time_point time{};
 
@@ -76,12 +89,14 @@ public:
 
     // The result carries the time it was finished.
     ImageResult measure(const std::string& path);
+    // The same for a picture already in memory (a camera's frame), named name in the result.
+    ImageResult measure(const std::string& name, const Image& image);
 
     // Draws the last measured image's result into a picture (see Pictures.h).
     bool writeOverlay(const std::string& path, std::string& why);
 
 private:
-    ImageResult measureImage(const std::string& path);
+    ImageResult measureImage(const std::string& path, const Image* given);
 
     struct State;
     std::unique_ptr<State> m_state;
