@@ -14,6 +14,7 @@
 #include <ostream>
 #include <unistd.h>
 
+#include "cli/Cameras.h"
 #include "cli/Chart.h"
 #include "cli/ImageFiles.h"
 #include "cli/ImageMeasure.h"
@@ -618,7 +619,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         if (args.empty()) throw Usage{"no command given"};
         const std::string& cmd = args[0];
         if (cmd == "--help" || cmd == "-h") {
-            out << kUsage << "\n" << kHelp;
+            out << kUsage << kCamerasUsage << kLiveUsage << "\n" << kHelp << "\nCameras:\n" << kCamerasHelp;
             return 0;
         }
         if (cmd == "--version") {
@@ -630,6 +631,8 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         if (cmd == "watch") return watch(parseOptions(args, Command::Watch), out, err);
         if (cmd == "stats") return stats(parseOptions(args, Command::Stats), out, err);
         if (cmd == "chart") return chart(parseOptions(args, Command::Chart), out, err);
+        if (cmd == "cameras") return camerasCommand(args, out, err);
+        if (cmd == "live") return liveCommand(args, out, err);
         throw Usage{"unknown command " + cmd};
     } catch (const Usage& u) {
         err << "zeprin-cli: " << u.error << "\n" << kUsage;

@@ -165,12 +165,18 @@ ImageMeasurer::Prepared ImageMeasurer::prepare(const MeasureSetup& setup, std::o
 }
 
 ImageResult ImageMeasurer::measure(const std::string& path) {
-    ImageResult result = measureImage(path);
+    ImageResult result = measureImage(path, nullptr);
     result.time = std::chrono::system_clock::now();
     return result;
 }
 
-ImageResult ImageMeasurer::measureImage(const std::string& path) {
+ImageResult ImageMeasurer::measure(const std::string& name, const Image& image) {
+    ImageResult result = measureImage(name, &image);
+    result.time = std::chrono::system_clock::now();
+    return result;
+}
+
+ImageResult ImageMeasurer::measureImage(const std::string& path, const Image* given) {
     State& s = *m_state;
     ImageResult result;
     result.image = path;
@@ -182,7 +188,7 @@ ImageResult ImageMeasurer::measureImage(const std::string& path) {
         // each template.
         checkParameters(s.parameters);
         loadingImage = true;
-        Image image = Image::load(path);
+        Image image = given ? *given : Image::load(path);
         loadingImage = false;
         for (int n : {1, 2}) {
             const std::string& tpath = s.templatePaths[n - 1];

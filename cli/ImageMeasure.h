@@ -12,8 +12,11 @@
 
 #include "formats/ImageResult.h"
 
-namespace zeprin::internal {
+namespace zeprin {
+class Image;
+}
 
+namespace zeprin::internal {
 
 struct MeasureSetup {
     std::string params;                  // parameter list file, or empty
@@ -46,12 +49,14 @@ public:
 
     // The result carries the time it was finished.
     ImageResult measure(const std::string& path);
+    // The same for a picture already in memory (a camera's frame), named name in the result.
+    ImageResult measure(const std::string& name, const Image& image);
 
     // Draws the last measured image's result into a picture (see Pictures.h).
     bool writeOverlay(const std::string& path, std::string& why);
 
 private:
-    ImageResult measureImage(const std::string& path);
+    ImageResult measureImage(const std::string& path, const Image* given);
 
     struct State;
     std::unique_ptr<State> m_state;

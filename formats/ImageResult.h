@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,12 @@ struct ResultValue {
     const char* key;
     double value;
     bool integer;  // written as a whole number ("%d") rather than in the shortest double form
+};
+
+// A whole number that the picture's source tells of it (a camera's frame id), kept exact.
+struct SourceValue {
+    const char* key;
+    std::uint64_t value;
 };
 
 struct ImageResult {
@@ -27,6 +34,9 @@ struct ImageResult {
     // The image itself reads as a file that ends before its picture does (empty, cut in its
     // header or its pixels): what a picture still being written looks like.
     bool cutShort = false;
+    // What the source tells of the picture (a camera's "frame", "timestamp", "skipped"); the
+    // formatter writes those of its source columns (ResultFormatter::setSourceColumns).
+    std::vector<SourceValue> source;
     // When the measurement (or the attempt) finished; the epoch when unknown.
     std::chrono::system_clock::time_point time{};
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
 #include "formats/Json.h"
 #include "formats/Timestamp.h"
@@ -144,6 +145,13 @@ ResultFormatter::ResultFormatter(OutputFormat format, bool judged, bool precise,
     m_columns.push_back("error");
 }
 
+void ResultFormatter::setSourceColumns(const std::vector<std::string>& keys) {
+    const std::ptrdiff_t first = m_timed ? 2 : 1;  // after "image" and "time"
+    m_columns.erase(m_columns.begin() + first, m_columns.begin() + first + static_cast<std::ptrdiff_t>(m_source.size()));
+    m_source = keys;
+    m_columns.insert(m_columns.begin() + first, keys.begin(), keys.end());
+}
+
 std::string ResultFormatter::header() const {
     if (m_format != OutputFormat::Csv) return {};
     std::string s(kUtf8Bom);
@@ -172,6 +180,9 @@ std::string ResultFormatter::record(const ImageResult& r) const {
             JsonObject j;
             j.addString("image", textOfBytes(r.image));
             if (m_timed && r.time != TimePoint{}) j.addString("time", timeText(r));
+            for (const std::string& k : m_source)
+                for (const SourceValue& v : r.source)
+                    if (k == v.key) j.add(k, std::to_string(v.value));
             if (!r.measured()) {
                 j.addString("error", textOfBytes(r.error));
                 return j.str() + "\n";
@@ -189,6 +200,11 @@ std::string ResultFormatter::record(const ImageResult& r) const {
         case OutputFormat::Csv: {
             std::string s = csvText(r.image);
             if (m_timed) s += "," + timeText(r);
+            for (const std::string& k : m_source) {
+                s += ',';
+                for (const SourceValue& v : r.source)
+                    if (k == v.key) s += std::to_string(v.value);
+            }
             for (const char* k : resultKeys()) {
                 s += ',';
                 for (const ResultValue& v : r.values)

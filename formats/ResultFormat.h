@@ -58,6 +58,9 @@ public:
                     bool warningColumn = true);
 
     OutputFormat format() const { return m_format; }
+    // Whole numbers from the pictures' source (ImageResult::source) under these keys: JSON
+    // members and CSV columns after "image" and "time", on error rows too.
+    void setSourceColumns(const std::vector<std::string>& keys);
     // The CSV columns: "image", "time" when timed, the result keys, the uncertainties when
     // precise, "judgement" when judged, "warning", "error".
     const std::vector<std::string>& columns() const { return m_columns; }
@@ -74,6 +77,7 @@ private:
     bool m_timed;
     bool m_warningColumn;
     std::vector<std::string> m_columns;
+    std::vector<std::string> m_source;
 };
 
 }  // namespace zeprin::internal

@@ -463,6 +463,12 @@ void writeParams(const py::handle& name, const py::handle& mapping) {
 }  // namespace
 }  // namespace zeprin::internal
 
+#ifdef ZEPRIN_HAS_CAMERAS
+namespace zeprin::internal {
+void bindCameras(py::module_& m);  // camera.cpp
+}
+#endif
+
 PYBIND11_MODULE(_core, m) {
     using namespace zeprin;
     using namespace zeprin::internal;
@@ -564,4 +570,7 @@ as_dict(): the values under the keys of zeprin-cli measure --json.)");
     m.def("write_params", &writeParams, py::arg("path"), py::arg("mapping"), "See zeprin.write_params.");
     m.def("parameter_values", [](const py::handle& mapping) { return valuesDict(parameterValues(mapping)); },
           py::arg("mapping"), "The fourteen values: the defaults replaced by the mapping's, checked.");
+#ifdef ZEPRIN_HAS_CAMERAS
+    bindCameras(m);
+#endif
 }

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ZEPRIN_SETUP_EXTRA="libbenchmark-dev libopencv-dev ${ZEPRIN_SETUP_EXTRA:-}" bash scripts/setup.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPRIN_BUILD_BENCH=ON \
-  -DZEPRIN_BUILD_TESTS=OFF -DZEPRIN_BUILD_DESKTOP=OFF >/dev/null
+  -DZEPRIN_BUILD_TESTS=OFF -DZEPRIN_BUILD_DESKTOP=OFF -DZEPRIN_CAMERAS=ON >/dev/null
 cmake --build build-bench --target zeprin_bench zeprin_engine_bench zeprin_peak_memory zeprin_cli_process_bench
 echo "CPU: $(lscpu | sed -n 's/^Model name:[[:space:]]*//p')"
 ./build-bench/bench/zeprin_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
@@ -18,3 +18,8 @@ for run in "1 1 1" "1 1 2" "4 2 1"; do
   ./build-bench/bench/zeprin_peak_memory $run
 done
 ./build-bench/bench/zeprin_cli_process_bench "$@"
+# The camera's frames measured as they come, where the library has cameras.
+if ninja -C build-bench -t targets all | grep -q '^zeprin_camera_bench:'; then
+  cmake --build build-bench --target zeprin_camera_bench
+  ./build-bench/bench/zeprin_camera_bench "$@"
+fi

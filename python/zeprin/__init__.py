@@ -46,7 +46,7 @@ Error.__module__ = Measurement.__module__ = __name__
 
 __all__ = [
     "Error", "LowScoreWarning", "Measurement", "Parameters", "PARAMETER_NAMES", "MAX_IMAGE_SIDE", "load", "measure",
-    "offsets", "read_params", "write_params", "__version__",
+    "offsets", "read_params", "write_params", "__version__", "Camera", "Frame", "HAS_CAMERAS", "list_cameras",
 ]
 
 
@@ -215,3 +215,96 @@ def measure(image, template1=None, template2=None, *, params=None, params_file=N
     if m.tables_not_written:
         _warnings.warn("diagnostic tables not written: " + ", ".join(m.tables_not_written), stacklevel=2)
     return m
+
+
+class Frame(_typing.NamedTuple):
+    """A camera's frame: its pixels (height x width x 3 uint8, blue, green, red, rows
+    top-down, as zeprin.load gives a colour picture), the camera's frame id, its time stamp in
+    nanoseconds, and the complete frames passed over before it because it was newer."""
+
+    image: _typing.Any
+    id: int
+    timestamp: int
+    skipped: int
+
+
+#: Whether this build takes pictures from cameras (Aravis was found when it was built).
+HAS_CAMERAS = hasattr(_core, "Camera")
+
+
+def list_cameras(fake: bool = False) -> _typing.List[_typing.Dict[str, str]]:
+    """The GenICam cameras (GigE Vision, USB3 Vision) that can be opened, each a dict with
+    "id", "vendor", "model", "serial", "interface" and "address", as ``zeprin-cli cameras
+    --json`` gives them. fake: also Aravis's simulated camera, "Fake_1". Raises Error where
+    this build has no cameras."""
+    if not HAS_CAMERAS:
+        raise Error("this zeprin was built without cameras (Aravis)")
+    return list(_core.list_cameras(bool(fake)))
+
+
+class Camera:
+    """One camera, opened by its id (as list_cameras gives it), acquiring while used as a
+    context manager; iterating gives its frames as they come, the newest each time (Frame:
+    image, id, timestamp, skipped), and raises TimeoutError when none comes within timeout
+    seconds. Frames that arrive broken are counted in incomplete_frames, never given.
+
+        with zeprin.Camera("Fake_1", fake=True) as cam:
+            for frame in cam:
+                m = zeprin.measure(frame.image, "mark1.bmp", "mark2.bmp")
+
+    pixel_format ("Mono8", "Mono10", "Mono12", "Mono16", "RGB8", "BGR8", "BayerRG8",
+    "BayerGR8", "BayerGB8", "BayerBG8"), exposure (µs), gain (dB) and region ((x, y, width,
+    height) of the sensor) are set on opening when given. Raises Error when the camera cannot
+    be opened (not there, or held by another program) or refuses a setting.
+    """
+
+    def __init__(self, id: str, *, fake: bool = False, pixel_format: _typing.Optional[str] = None,
+                 exposure: _typing.Optional[float] = None, gain: _typing.Optional[float] = None,
+                 region: _typing.Optional[_typing.Tuple[int, int, int, int]] = None, timeout: float = 5.0) -> None:
+        if not HAS_CAMERAS:
+            raise Error("this zeprin was built without cameras (Aravis)")
+        self._camera = _core.Camera(str(id), bool(fake))
+        self.timeout = float(timeout)
+        if region is not None:
+            self._camera.set_region(*(int(v) for v in region))
+        if pixel_format is not None:
+            self._camera.set_pixel_format(str(pixel_format))
+        if exposure is not None:
+            self._camera.set_exposure(float(exposure))
+        if gain is not None:
+            self._camera.set_gain(float(gain))
+
+    def start(self) -> None:
+        self._camera.start()
+
+    def stop(self) -> None:
+        self._camera.stop()
+
+    def __enter__(self) -> "Camera":
+        self.start()
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.stop()
+
+    def __iter__(self) -> "Camera":
+        return self
+
+    def __next__(self) -> Frame:
+        return self.next()
+
+    def next(self, timeout: _typing.Optional[float] = None) -> Frame:
+        """The newest frame, waiting at most timeout seconds (the camera's timeout when None);
+        TimeoutError when none came."""
+        got = self._camera.next(self.timeout if timeout is None else float(timeout))
+        if got is None:
+            raise TimeoutError("no frame from the camera within the timeout")
+        return Frame(*got)
+
+    @property
+    def incomplete_frames(self) -> int:
+        return int(self._camera.incomplete_frames)
+
+    @property
+    def info(self) -> _typing.Dict[str, str]:
+        return dict(self._camera.info)

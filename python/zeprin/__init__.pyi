@@ -1,6 +1,6 @@
 from collections.abc import Mapping
 from os import PathLike
-from typing import Final, TypedDict, Union
+from typing import Final, NamedTuple, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -86,3 +86,38 @@ def offsets(
 ) -> tuple[float, float, float, float]: ...
 def read_params(path: StrPath) -> Parameters: ...
 def write_params(path: StrPath, mapping: ParamMapping) -> None: ...
+
+HAS_CAMERAS: Final[bool]
+
+class Frame(NamedTuple):
+    image: npt.NDArray[np.uint8]
+    id: int
+    timestamp: int
+    skipped: int
+
+def list_cameras(fake: bool = False) -> list[dict[str, str]]: ...
+
+class Camera:
+    timeout: float
+    def __init__(
+        self,
+        id: str,
+        *,
+        fake: bool = False,
+        pixel_format: str | None = None,
+        exposure: float | None = None,
+        gain: float | None = None,
+        region: tuple[int, int, int, int] | None = None,
+        timeout: float = 5.0,
+    ) -> None: ...
+    def start(self) -> None: ...
+    def stop(self) -> None: ...
+    def __enter__(self) -> Camera: ...
+    def __exit__(self, *exc: object) -> None: ...
+    def __iter__(self) -> Camera: ...
+    def __next__(self) -> Frame: ...
+    def next(self, timeout: float | None = None) -> Frame: ...
+    @property
+    def incomplete_frames(self) -> int: ...
+    @property
+    def info(self) -> dict[str, str]: ...

@@ -2,7 +2,6 @@
 // from TestFiles so that the tests of the measuring core need no command-line library.
 #pragma once
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -29,8 +28,16 @@ inline CliRun runCli(const std::vector<std::string>& args) {
 
 // JSON Lines without their "time" members, for comparing the results of two runs.
 inline std::string withoutTimes(const std::string& jsonLines) {
-    static const std::regex time(", \"time\": \"[^\"]*\"");  // no raw string: moc reads this header
-    return std::regex_replace(jsonLines, time, "");
+    const std::string key = ", \"time\": \"";
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = jsonLines.find(key, from)) != std::string::npos;) {
+        const std::size_t end = jsonLines.find('"', at + key.size());
+        if (end == std::string::npos) break;
+        out.append(jsonLines, from, at - from);
+        from = end + 1;
+    }
+    return out.append(jsonLines, from, std::string::npos);
 }
 
 }  // namespace zeprin::test

@@ -1,0 +1,106 @@
+#include "cli/Cameras.h"
+
+#include <exception>
+#include <ostream>
+
+#include "formats/Json.h"
+
+namespace zeprin::internal {
+
+const char* const kCamerasUsage = "       zeprin-cli cameras [--json] [--fake]\n";
+const char* const kLiveUsage =
+    "       zeprin-cli live --camera ID (--params FILE | --templates T1.bmp T2.bmp) [--precise]\n"
+    "                       [--min-score S] [--warn-score S] [--tolerance DX,DY] [--json | --csv]\n"
+    "                       [--output LOG] [--frames N] [--exposure US] [--gain DB]\n"
+    "                       [--pixel-format F] [--fake]\n";
+const char* const kCamerasHelp =
+    "  cameras [--json] [--fake]\n"
+    "      The GenICam cameras (GigE Vision, USB3 Vision) that can be opened: id, vendor,\n"
+    "      model, serial number, interface and address, tab-separated under a header line, or\n"
+    "      with --json one object per camera with those keys. No camera: a message, status 1.\n"
+    "      --fake       also Aravis's simulated camera, Fake_1, for trying without a camera\n"
+    "  live --camera ID (--params FILE | --templates T1.bmp T2.bmp)\n"
+    "      Measures the frames of the camera (its id as \"cameras\" lists it) as they come, and\n"
+    "      writes each result as watch does, with the camera's \"frame\" id, its \"timestamp\" in\n"
+    "      ns and the frames \"skipped\" before it: the newest frame is measured, those arriving\n"
+    "      meanwhile are passed over. Broken frames (lost packets) are counted, not measured.\n"
+    "      Ctrl-C (SIGINT) or SIGTERM ends the run after the frame in hand.\n"
+    "      --frames N   stop after N results\n"
+    "      --exposure US, --gain DB  the camera's exposure time (µs) and gain (dB)\n"
+    "      --pixel-format F  Mono8, Mono10, Mono12, Mono16, RGB8, BGR8, BayerRG8, BayerGR8,\n"
+    "                   BayerGB8 or BayerBG8 (the camera's own when not given)\n"
+    "      --fake       the camera may be Aravis's simulated one, Fake_1\n"
+    "      --precise, --min-score, --warn-score, --tolerance, --json, --csv and --output as\n"
+    "      for watch\n";
+
+namespace {
+[[maybe_unused]] const char* const kNoCameras =
+    "zeprin-cli: cameras are not available: this zeprin-cli was built without Aravis (ZEPRIN_CAMERAS)\n";
+}
+
+#ifdef ZEPRIN_HAS_CAMERAS
+
+int writeCameraList(const std::vector<CameraInfo>& cameras, bool json, std::ostream& out, std::ostream& err) {
+    if (cameras.empty()) {
+        err << "zeprin-cli: no camera found (GigE Vision cameras must be on this machine's network, USB3 Vision "
+               "cameras plugged in and readable by this user)\n";
+        return 1;
+    }
+    if (!json) out << "id\tvendor\tmodel\tserial\tinterface\taddress\n";
+    for (const CameraInfo& c : cameras) {
+        if (json) {
+            JsonObject j;
+            j.addString("id", c.id);
+            j.addString("vendor", c.vendor);
+            j.addString("model", c.model);
+            j.addString("serial", c.serial);
+            j.addString("interface", c.interface);
+            j.addString("address", c.address);
+            out << j.str() << "\n";
+        } else {
+            out << c.id << '\t' << c.vendor << '\t' << c.model << '\t' << c.serial << '\t' << c.interface << '\t'
+                << c.address << "\n";
+        }
+    }
+    out.flush();
+    return 0;
+}
+
+#endif
+
+int camerasCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    bool json = false, fake = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--json") {
+            json = true;
+        } else if (args[i] == "--fake") {
+            fake = true;
+        } else {
+            err << "zeprin-cli: " << (args[i].starts_with("-") ? "unknown option " : "cameras takes no argument ")
+                << args[i] << "\nusage:" << (kCamerasUsage + 6);
+            return 2;
+        }
+    }
+#ifdef ZEPRIN_HAS_CAMERAS
+    if (fake) enableFakeCamera();
+    try {
+        return writeCameraList(listCameras(), json, out, err);
+    } catch (const std::exception& e) {
+        err << "zeprin-cli: the cameras cannot be listed: " << e.what() << "\n";
+        return 1;
+    }
+#else
+    (void)json, (void)fake, (void)out;
+    err << kNoCameras;
+    return 2;
+#endif
+}
+
+#ifndef ZEPRIN_HAS_CAMERAS
+int liveCommand(const std::vector<std::string>&, std::ostream&, std::ostream& err) {
+    err << kNoCameras;
+    return 2;
+}
+#endif
+
+}  // namespace zeprin::internal

@@ -1,0 +1,48 @@
+// zeprin-cli live: every frame a camera delivers measured as it comes, its result written as a
+// watch writes an image's (the same keys and columns), with the camera's "frame" id,
+// "timestamp" (ns) and the frames "skipped" before it. The newest frame is measured; frames
+// that arrive meanwhile are passed over and counted, never queued. SIGINT or SIGTERM ends the
+// run after the frame in hand. A camera that is lost is opened again every second until it is
+// back.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "cli/ImageMeasure.h"
+#include "formats/ResultFormat.h"
+#include "zeprin/camera.h"
+
+namespace zeprin::internal {
+
+struct LiveOptions {
+    MeasureSetup setup;
+    std::optional<Tolerance> tolerance;
+    std::optional<OutputFormat> format;  // none given: the log's own, else JSON Lines (plain on standard output)
+    std::string output;                  // the log appended to, or empty for standard output
+    std::string camera;                  // its id, as "cameras" lists it
+    std::uint64_t frames = 0;            // results to write, 0 for no end
+    std::optional<double> exposure;      // µs
+    std::optional<double> gain;          // dB
+    std::string pixelFormat;             // empty: the camera's own
+    bool fake = false;                   // Aravis's simulated camera may be chosen
+};
+
+// Where frames come from: the camera, or frames made in memory.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // The newest frame, waiting at most timeout; nullopt when none came.
+    virtual std::optional<Frame> next(std::chrono::milliseconds timeout) = 0;
+    // Frames that arrived broken and were not measured.
+    virtual std::uint64_t incompleteFrames() const = 0;
+};
+
+// Measures the source's frames; returns the exit status as watch does: 0 all measured (and
+// OK), 1 anything failed or was reported, 2 a log that cannot serve, 3 NG without a failure.
+int runLive(const LiveOptions& options, FrameSource& source, std::ostream& out, std::ostream& err);
+
+}  // namespace zeprin::internal

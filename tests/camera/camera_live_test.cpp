@@ -1,0 +1,323 @@
+// zeprin-cli live over frames made in memory: the samples moved by known whole-pixel offsets
+// are measured at those offsets, one result per frame with its frame id, time stamp and
+// skipped count, in watch's keys and columns; a frame that cannot be measured is an error row.
+#include <arv.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formats/Json.h"
+#include "cli/Live.h"
+#include "cli/LogRead.h"
+#include "support/TestFiles.h"
+
+namespace zeprin::test {
+using namespace zeprin::internal;
+namespace {
+
+// Frames handed out in turn, then none.
+class ListSource : public FrameSource {
+public:
+    explicit ListSource(std::vector<Frame> frames) : m_frames(std::move(frames)) {}
+    std::optional<Frame> next(std::chrono::milliseconds) override {
+        if (m_next >= m_frames.size()) return std::nullopt;
+        return m_frames[m_next++];
+    }
+    std::uint64_t incompleteFrames() const override { return 3; }
+
+private:
+    std::vector<Frame> m_frames;
+    std::size_t m_next = 0;
+};
+
+constexpr int kMargin = 8;
+
+// The sample picture less kMargin columns and rows, its top-left corner at (ox, oy) of the
+// sample (oy counted from the top), so that its marks lie ox further left and oy further up.
+Image cut(const Image& sample, int ox, int oy) {
+    const int w = sample.width(), h = sample.height();
+    std::vector<std::uint8_t> top(static_cast<std::size_t>(w) * h * 3);
+    sample.copyBgr(top.data(), w * 3, false);
+    return Image::fromBgr(w - kMargin, h - kMargin, &top[(static_cast<std::size_t>(oy) * w + ox) * 3], w * 3, false);
+}
+
+struct Offset {
+    int ox, oy;
+};
+const Offset kOffsets[] = {{0, 0}, {3, 0}, {0, 5}, {7, 2}, {4, 8}, {1, 1}};
+
+std::vector<Frame> movedSamples() {
+    const Image sample = Image::load(std::string(ZEPRIN_SOURCE_DIR) + "/samples/image.bmp");
+    std::vector<Frame> frames;
+    std::uint64_t id = 40;
+    for (const Offset& o : kOffsets) {
+        Frame f;
+        f.image = cut(sample, o.ox, o.oy);
+        f.id = id;
+        f.timestamp = 1'700'000'000'123'456'789ull + id * 33'333'333ull;  // beyond a double's exact range
+        f.skipped = id % 3;
+        frames.push_back(f);
+        id += 1 + id % 2;
+    }
+    return frames;
+}
+
+LiveOptions options() {
+    LiveOptions o;
+    o.camera = "cam0";
+    o.setup.params = "samples/zeprin-params.txt";
+    return o;
+}
+
+double number(const std::vector<JsonMember>& members, const std::string& key) {
+    for (const JsonMember& m : members)
+        if (m.key == key) return m.kind == JsonMember::Kind::Number ? m.number : std::nan("");
+    return std::nan("");
+}
+
+TEST(Live, MovedFramesAreMeasuredAtTheirOffsetsOneLineEach) {
+    ScopedChdir here(ZEPRIN_SOURCE_DIR);
+    const std::vector<Frame> frames = movedSamples();
+    ListSource source(frames);
+    LiveOptions o = options();
+    o.format = OutputFormat::Json;
+    o.frames = frames.size();
+    std::ostringstream out, err;
+    ASSERT_EQ(runLive(o, source, out, err), 0) << err.str();
+    EXPECT_NE(err.str().find("cam0: 3 frames arrived incomplete"), std::string::npos) << err.str();
+
+    std::istringstream lines(out.str());
+    std::vector<std::vector<JsonMember>> results;
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<JsonMember> m;
+        ASSERT_TRUE(parseJsonObject(line, m)) << line;
+        results.push_back(m);
+    }
+    ASSERT_EQ(results.size(), frames.size()) << out.str();
+    const std::vector<JsonMember>& first = results[0];
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        const auto& r = results[k];
+        ASSERT_GE(r.size(), 5u);
+        EXPECT_EQ(r[0].key, "image");
+        EXPECT_EQ(r[0].text, "cam0");
+        EXPECT_EQ(r[1].key, "time");
+        EXPECT_EQ(r[2].key, "frame");
+        EXPECT_EQ(r[2].text, std::to_string(frames[k].id));
+        EXPECT_EQ(r[3].key, "timestamp");
+        EXPECT_EQ(r[3].text, std::to_string(frames[k].timestamp));
+        EXPECT_EQ(r[4].key, "skipped");
+        EXPECT_EQ(r[4].text, std::to_string(frames[k].skipped));
+        // Each mark lies ox further left and oy further up (plane y grows upwards).
+        const Offset o = kOffsets[k];
+        for (const char* x : {"Mxmax1_3", "Mxmax2_3"}) EXPECT_EQ(number(r, x), number(first, x) - o.ox) << k;
+        for (const char* y : {"Mymax1_3", "Mymax2_3"}) EXPECT_EQ(number(r, y), number(first, y) + o.oy) << k;
+        EXPECT_NEAR(number(r, "Xc1"), number(first, "Xc1") - o.ox, 1e-9) << k;
+        EXPECT_NEAR(number(r, "Yc2"), number(first, "Yc2") + o.oy, 1e-9) << k;
+        EXPECT_NEAR(number(r, "DX2"), number(first, "DX2"), 1e-9) << k;
+        EXPECT_NEAR(number(r, "DY2"), number(first, "DY2"), 1e-9) << k;
+    }
+}
+
+TEST(Live, CsvLogGoesOnAcrossRunsAndStatsReadIt) {
+    ScopedChdir here(ZEPRIN_SOURCE_DIR);
+    TempDir dir;
+    const std::string log = dir.file("live.csv");
+    const std::vector<Frame> frames = movedSamples();
+    for (int run = 0; run < 2; ++run) {
+        std::vector<Frame> some(frames.begin() + run * 2, frames.begin() + run * 2 + 2);
+        // A frame too small for the templates: an error row, and the run goes on.
+        if (run == 1) {
+            Frame tiny;
+            tiny.image = cut(Image::load("samples/template1.bmp"), 0, 0);
+            tiny.id = 999;
+            some.insert(some.begin(), tiny);
+        }
+        ListSource source(some);
+        LiveOptions o = options();
+        o.format = OutputFormat::Csv;
+        o.output = log;
+        o.tolerance = Tolerance{1000, 1000};
+        o.frames = some.size();
+        std::ostringstream out, err;
+        EXPECT_EQ(runLive(o, source, out, err), run == 0 ? 0 : 1) << err.str();
+        EXPECT_EQ(out.str(), "");
+        if (run == 1) {
+            EXPECT_NE(err.str().find("cam0 frame 999: "), std::string::npos) << err.str();
+        }
+    }
+    LogContents contents;
+    std::string why;
+    ASSERT_TRUE(readLog(log, contents, why)) << why;
+    ASSERT_GE(contents.columns.size(), 6u);
+    EXPECT_EQ(contents.columns[0], "image");
+    EXPECT_EQ(contents.columns[1], "time");
+    EXPECT_EQ(contents.columns[2], "frame");
+    EXPECT_EQ(contents.columns[3], "timestamp");
+    EXPECT_EQ(contents.columns[4], "skipped");
+    EXPECT_EQ(contents.columns[5], "Mxmax1");
+    ASSERT_EQ(contents.entries.size(), 5u);  // one header in all
+    EXPECT_FALSE(contents.entries[2].measured());
+    for (std::size_t i : {0u, 1u, 3u, 4u}) {
+        EXPECT_TRUE(contents.entries[i].measured()) << i;
+        EXPECT_EQ(contents.entries[i].judgement, "OK") << i;
+    }
+    const std::string text = readText(log);
+    EXPECT_NE(text.find("\r\ncam0," + contents.entries[0].time + "," + std::to_string(frames[0].id) + "," +
+                        std::to_string(frames[0].timestamp) + ","),
+              std::string::npos)
+        << text;
+}
+
+std::vector<std::vector<JsonMember>> jsonLines(const std::string& text) {
+    std::vector<std::vector<JsonMember>> results;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<JsonMember> m;
+        if (!parseJsonObject(line, m)) return {};
+        results.push_back(m);
+    }
+    return results;
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The real program in a child process, in the source tree, its standard error into a file.
+class Child {
+public:
+    Child(std::vector<std::string> args, const std::string& err) {
+        args.insert(args.begin(), ZEPRIN_CLI_PATH);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (e < 0 || ::dup2(e, 2) < 0 || ::chdir(ZEPRIN_SOURCE_DIR) != 0) ::_exit(120);
+            ::execv(argv[0], argv.data());
+            ::_exit(122);
+        }
+    }
+    ~Child() {
+        if (m_pid > 0 && !exited()) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool exited() {
+        if (m_status >= 0) return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+        m_status = status;
+        return true;
+    }
+    // The exit status after SIGTERM, or -1 when it did not end.
+    int stop() {
+        if (!exited()) ::kill(m_pid, SIGTERM);
+        if (!waitUntil([&] { return exited(); })) return -1;
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// The frame ids of a log's lines, which must all be results.
+std::vector<double> frameIds(const std::string& log) {
+    std::vector<double> ids;
+    for (const auto& r : jsonLines(readText(log))) {
+        EXPECT_GE(r.size(), 3u);
+        if (r.size() >= 3 && r[2].key == "frame") ids.push_back(r[2].number);
+    }
+    return ids;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The real program on Aravis's simulated camera, stopped by SIGTERM: it ends after the frame
+// in hand, every line whole, the frame ids rising.
+TEST(Live, TheProgramOnTheSimulatedCameraStopsOnSigterm) {
+    TempDir dir;
+    const std::string log = dir.file("live.jsonl"), err = dir.file("err.txt");
+    Child child({"live", "--fake", "--camera", "Fake_1", "--params", "samples/zeprin-params.txt", "--warn-score", "0",
+                 "--output", log},
+                err);
+    ASSERT_TRUE(waitUntil([&] { return child.exited() || jsonLines(readText(log)).size() >= 3; })) << readText(err);
+    ASSERT_EQ(child.stop(), 0) << readText(err);
+
+    const std::string text = readText(log);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const std::vector<double> ids = frameIds(log);
+    ASSERT_GE(ids.size(), 3u) << text;
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()) && std::adjacent_find(ids.begin(), ids.end()) == ids.end());
+    EXPECT_NE(readText(err).find("live ended by SIGTERM after " + std::to_string(ids.size()) + " frames"),
+              std::string::npos)
+        << readText(err);
+}
+
+// A GigE Vision camera that goes away (Aravis's simulator on the loopback interface, stopped)
+// is told, opened again once it is back, and measuring goes on: every frame written once.
+TEST(Live, ALostCameraIsOpenedAgainWithNothingWrittenTwice) {
+    ArvGvFakeCamera* fake = arv_gv_fake_camera_new("lo", "ZEPRIN-LIVE");
+    if (!fake || !arv_gv_fake_camera_is_running(fake)) {
+        if (fake) g_object_unref(fake);
+        GTEST_SKIP() << "Aravis's GigE Vision simulator cannot serve on the loopback interface here";
+    }
+    TempDir dir;
+    const std::string log = dir.file("live.jsonl"), err = dir.file("err.txt");
+    Child child({"live", "--camera", "127.0.0.1", "--params", "samples/zeprin-params.txt", "--warn-score", "0",
+                 "--output", log},
+                err);
+    const bool measuring = waitUntil([&] { return child.exited() || frameIds(log).size() >= 3; });
+    g_object_unref(fake);  // the cable pulled
+    ASSERT_TRUE(measuring) << readText(err);
+    ASSERT_TRUE(waitUntil([&] { return child.exited() || readText(err).find("the camera is lost") != std::string::npos; }))
+        << readText(err);
+    const std::size_t before = frameIds(log).size();
+    fake = arv_gv_fake_camera_new("lo", "ZEPRIN-LIVE");  // and put back
+    ASSERT_TRUE(fake && arv_gv_fake_camera_is_running(fake));
+    const bool resumed = waitUntil([&] { return child.exited() || frameIds(log).size() >= before + 3; });
+    const int status = child.stop();
+    g_object_unref(fake);
+    ASSERT_TRUE(resumed) << readText(err);
+    EXPECT_EQ(status, 0) << readText(err);
+
+    const std::string told = readText(err);
+    EXPECT_EQ(count(told, "the camera is lost"), 1u) << told;
+    EXPECT_EQ(count(told, "the camera is back"), 1u) << told;
+    // Each session's frames in order, each once; the lines are whole results.
+    const std::vector<double> ids = frameIds(log);
+    ASSERT_GE(ids.size(), before + 3);
+    std::size_t drops = 0;
+    for (std::size_t i = 1; i < ids.size(); ++i) drops += ids[i] <= ids[i - 1];
+    EXPECT_LE(drops, 1u) << "a frame written twice, or out of order";
+    const auto lines = jsonLines(readText(log));
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_FALSE(lines[i][2].number == lines[i - 1][2].number && lines[i][3].number == lines[i - 1][3].number);
+}
+
+}  // namespace
+}  // namespace zeprin::test
