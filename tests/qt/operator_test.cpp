@@ -8,10 +8,10 @@
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTableWidget>
 #include <QtTest>
-#include <regex>
 #include <sys/stat.h>
 
 #include "DesktopTest.h"
@@ -73,8 +73,8 @@ void setSetting(const char* key, const QVariant& value) {
 
 // A CSV without the contents of its time cells, which differ from run to run.
 std::string withoutTimeCells(const std::string& csv) {
-    static const std::regex time(",\\d{4}-\\d\\d-\\d\\dT[0-9:.]+[+-]\\d\\d:\\d\\d,");
-    return std::regex_replace(csv, time, ",,");
+    static const QRegularExpression time(R"(,\d{4}-\d\d-\d\dT[0-9:.]+[+-]\d\d:\d\d,)");
+    return QString::fromStdString(csv).replace(time, ",,").toStdString();
 }
 
 }  // namespace
