@@ -54,6 +54,7 @@ enum class ErrorKind {
     DiagnosticFolder,         // the folder for the diagnostic tables cannot be used
     NotAParameterFile,
     ParameterFileRefused,
+    WindowCannotHoldTemplate,  // a search window holds no position of the template on the coarse lattice
 };
 
 // Why something could not be done. what() is the English text; japanese() the text that
