@@ -62,12 +62,31 @@ bool decodeBitmap(std::span<const std::uint8_t> bytes, Picture& out, std::string
     }
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
 
+    // A colour table of greys only (the usual form of a grey bitmap) gives one value a pixel.
+    bool greyTable = bits <= 8;
+    const std::uint32_t entries = (static_cast<std::uint32_t>(parsed.info.size()) - 40) / 4;
+    for (std::uint32_t i = 0; greyTable && i < entries; ++i)
+        greyTable = table[4 * i] == table[4 * i + 1] && table[4 * i] == table[4 * i + 2];
+
     const Placement place = placement(h.biHeight < 0 ? kTopLeft : kBottomLeft, width, height);
-    allocate(out, place);
+    allocate(out, place, greyTable ? 1 : 3);
     const std::int64_t stride = bitmapStride(width, bits);
+    if (greyTable) {
+        for (std::int64_t s = 0; s < height; ++s) {
+            const std::uint8_t* row = parsed.bits.data() + s * stride;
+            std::uint8_t* dst = out.pixels.data() + place.origin + s * place.stepRow;
+            for (std::int64_t x = 0; x < width; ++x) {
+                const unsigned index = bits == 8 ? row[x]
+                                       : bits == 4 ? (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF
+                                                   : (row[x >> 3] >> (7 - (x & 7))) & 1;
+                dst[x] = table[4 * index];
+            }
+        }
+        return true;
+    }
     for (std::int64_t s = 0; s < height; ++s) {
         const std::uint8_t* row = parsed.bits.data() + s * stride;
-        std::uint8_t* dst = out.bgr.data() + 3 * (place.origin + s * place.stepRow);
+        std::uint8_t* dst = out.pixels.data() + 3 * (place.origin + s * place.stepRow);
         for (std::int64_t x = 0; x < width; ++x, dst += 3) {
             const std::uint8_t* colour = nullptr;
             switch (bits) {

@@ -33,8 +33,8 @@ inline std::uint8_t to8(std::uint16_t v) { return static_cast<std::uint8_t>((v *
 // False with the reason when a side is beyond kPictureMaxSide.
 bool sizeAllowed(std::int64_t width, std::int64_t height, std::string& reason);
 
-// Sizes the picture's pixel block (every pixel black) for the placement.
-void allocate(Picture& pic, const Placement& place);
+// Sizes the picture's pixel block (every pixel black) for the placement, with 1 or 3 channels.
+void allocate(Picture& pic, const Placement& place, int channels);
 
 inline const std::string kTruncated = "ファイルが途中で切れています";
 

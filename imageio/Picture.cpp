@@ -44,13 +44,21 @@ bool sizeAllowed(std::int64_t width, std::int64_t height, std::string& reason) {
     return false;
 }
 
-void allocate(Picture& pic, const Placement& place) {
+void allocate(Picture& pic, const Placement& place, int channels) {
     pic.width = static_cast<int>(place.width);
     pic.height = static_cast<int>(place.height);
-    pic.bgr.assign(static_cast<std::size_t>(place.width * place.height * 3), 0);
+    pic.channels = channels;
+    pic.pixels.assign(static_cast<std::size_t>(place.width * place.height * channels), 0);
 }
 
 }  // namespace imageio
+
+std::vector<std::uint8_t> bgrOf(const Picture& pic) {
+    if (pic.channels == 3) return pic.pixels;
+    std::vector<std::uint8_t> bgr(pic.pixels.size() * 3);
+    for (std::size_t i = 0; i < pic.pixels.size(); ++i) bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = pic.pixels[i];
+    return bgr;
+}
 
 namespace {
 

@@ -17,15 +17,21 @@
 
 namespace zeprin::internal {
 
-// 8-bit B, G, R per pixel in plane order: pixel (x, y) at (y * width + x) * 3, x from the left,
-// y counted from the picture's BOTTOM row (plane coordinates), no padding.
-// grey: the source stored no colour (grey or grey + alpha PNG, grey TIFF); then B = G = R.
+// 8-bit pixels in plane order: pixel (x, y) at (y * width + x) * channels, x from the left, y
+// counted from the picture's BOTTOM row (plane coordinates), no padding. channels is 3 (B, G,
+// R) or 1: one grey value v for B = G = R = v, for a picture without colour (a grey source, a
+// bitmap whose colour table is all grey), a third of the memory.
+// grey: the source stored no colour (grey or grey + alpha PNG, grey TIFF); then channels is 1.
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> bgr;
+    int channels = 3;
+    std::vector<std::uint8_t> pixels;
     bool grey = false;
 };
+
+// The pixels as B, G, R, whichever form the picture holds.
+std::vector<std::uint8_t> bgrOf(const Picture& pic);
 
 // Neither side may exceed this; a larger picture is refused before its pixels are allocated.
 inline constexpr int kPictureMaxSide = 16384;

@@ -87,7 +87,12 @@ struct RowConverter {
     std::uint8_t sample(const std::uint8_t* row, std::int64_t i) const {
         return wide ? to8(static_cast<std::uint16_t>((row[2 * i] << 8) | row[2 * i + 1])) : row[i];
     }
+    // Into one value a pixel for a grey picture, B, G, R otherwise.
     void operator()(const std::uint8_t* row, std::uint8_t* dst) const {
+        if (!palette && channels < 3) {
+            for (std::int64_t x = 0; x < width; ++x) dst[x] = sample(row, x * channels);
+            return;
+        }
         for (std::int64_t x = 0; x < width; ++x, dst += 3) {
             const std::int64_t i = x * channels;
             if (palette) {
@@ -97,12 +102,10 @@ struct RowConverter {
                 dst[0] = c.blue;
                 dst[1] = c.green;
                 dst[2] = c.red;
-            } else if (channels >= 3) {
+            } else {
                 dst[0] = sample(row, i + 2);
                 dst[1] = sample(row, i + 1);
                 dst[2] = sample(row, i);
-            } else {
-                dst[0] = dst[1] = dst[2] = sample(row, i);
             }
         }
     }
@@ -113,7 +116,7 @@ bool readRows(png_structp png, std::uint8_t* row, const RowConverter& convert, P
     if (setjmp(png_jmpbuf(png))) return false;
     for (std::int64_t r = 0; r < out.height; ++r) {
         png_read_row(png, row, nullptr);
-        convert(row, out.bgr.data() + (out.height - 1 - r) * out.width * 3);
+        convert(row, out.pixels.data() + (out.height - 1 - r) * out.width * out.channels);
     }
     return true;
 }
@@ -193,7 +196,7 @@ bool decodePng(std::span<const std::uint8_t> bytes, Picture& out, std::string& r
 
     Picture pic;
     pic.grey = grey;
-    allocate(pic, placement(kTopLeft, h.width, h.height));
+    allocate(pic, placement(kTopLeft, h.width, h.height), grey ? 1 : 3);
     if (h.interlace == PNG_INTERLACE_NONE) {
         std::vector<std::uint8_t> row(rowBytes);
         if (!readRows(r.png, row.data(), convert, pic)) return failed();
@@ -204,7 +207,7 @@ bool decodePng(std::span<const std::uint8_t> bytes, Picture& out, std::string& r
         for (std::size_t y = 0; y < h.height; ++y) rows[y] = stored.data() + y * rowBytes;
         if (!readAll(r.png, rows.data())) return failed();
         for (std::int64_t y = 0; y < pic.height; ++y)
-            convert(rows[y], pic.bgr.data() + (pic.height - 1 - y) * pic.width * 3);
+            convert(rows[y], pic.pixels.data() + (pic.height - 1 - y) * pic.width * pic.channels);
     }
     out = std::move(pic);
     return true;

@@ -137,17 +137,19 @@ struct Sink {
     }
 
     // count pixels of stored row r from column c. channel: 0 to 2 (B, G, R) for one sample of
-    // a separate plane; -1 for a whole pixel (RGB, or grey into all three).
+    // a separate plane; -1 for a whole pixel (RGB, or the one value of grey).
     void put(const std::uint8_t* buf, std::int64_t c, std::int64_t r, std::int64_t count, int channel) const {
-        std::uint8_t* base = pic.bgr.data();
+        std::uint8_t* base = pic.pixels.data();
         std::int64_t at = place.origin + c * place.stepColumn + r * place.stepRow;
+        if (pic.grey) {
+            for (std::int64_t j = 0; j < count; ++j, at += place.stepColumn) base[at] = sample(buf, j * bufferSamples);
+            return;
+        }
         for (std::int64_t j = 0; j < count; ++j, at += place.stepColumn) {
             std::uint8_t* dst = base + 3 * at;
             const std::int64_t i = j * bufferSamples;
             if (channel >= 0) {
                 dst[channel] = sample(buf, i);
-            } else if (pic.grey) {
-                dst[0] = dst[1] = dst[2] = sample(buf, i);
             } else {
                 dst[2] = sample(buf, i);
                 dst[1] = sample(buf, i + 1);
@@ -257,7 +259,7 @@ bool decodeTiff(std::span<const std::uint8_t> bytes, Picture& out, std::string& 
     pic.grey = grey;
     const Sink sink{pic, placement(orientation, width, height), bufferSamples, bits == 16,
                     photometric == PHOTOMETRIC_MINISWHITE};
-    allocate(pic, sink.place);
+    allocate(pic, sink.place, grey ? 1 : 3);
     // Planes one after the other: reading them in turn row by row would decode each strip
     // again for every row.
     const int planes = separate ? colours : 1;

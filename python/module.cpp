@@ -53,6 +53,7 @@ const char* kindName(ErrorKind kind) {
         case ErrorKind::DiagnosticFolder: return "DiagnosticFolder";
         case ErrorKind::NotAParameterFile: return "NotAParameterFile";
         case ErrorKind::ParameterFileRefused: return "ParameterFileRefused";
+        case ErrorKind::WindowCannotHoldTemplate: return "WindowCannotHoldTemplate";
     }
     return "Other";
 }
@@ -420,19 +421,17 @@ py::array load(const py::handle& file) {
         throw errorOf(f);
     }
     const auto h = static_cast<py::ssize_t>(pic.height), w = static_cast<py::ssize_t>(pic.width);
-    const std::size_t rowBytes = static_cast<std::size_t>(pic.width) * 3;
     if (pic.grey) {
         py::array_t<std::uint8_t> a({h, w});
         std::uint8_t* out = a.mutable_data();
-        for (py::ssize_t r = 0; r < h; ++r) {
-            const std::uint8_t* row = pic.bgr.data() + (h - 1 - r) * rowBytes;
-            for (py::ssize_t x = 0; x < w; ++x) out[r * w + x] = row[3 * x];
-        }
+        for (py::ssize_t r = 0; r < h; ++r) std::memcpy(out + r * w, pic.pixels.data() + (h - 1 - r) * w, w);
         return a;
     }
+    const std::vector<std::uint8_t> bgr = pic.channels == 3 ? std::move(pic.pixels) : bgrOf(pic);
+    const std::size_t rowBytes = static_cast<std::size_t>(pic.width) * 3;
     py::array_t<std::uint8_t> a({h, w, py::ssize_t{3}});
     std::uint8_t* out = a.mutable_data();
-    for (py::ssize_t r = 0; r < h; ++r) std::memcpy(out + r * rowBytes, pic.bgr.data() + (h - 1 - r) * rowBytes, rowBytes);
+    for (py::ssize_t r = 0; r < h; ++r) std::memcpy(out + r * rowBytes, bgr.data() + (h - 1 - r) * rowBytes, rowBytes);
     return a;
 }
 
@@ -478,7 +477,7 @@ for the same failure; e.kind names its kind: "PitchBelowOne", "EmptyPicture",
 "TemplateLargerThanImage", "TemplateNotFound", "TemplateNotFoundPrecise", "ScoreBelowMinimum",
 "NoUsableLines", "TemplateNotLoaded", "TemplateNumber", "OutOfMemory", "FileUnreadable",
 "PictureRefused", "NoTemplatePath", "DiagnosticFolder", "NotAParameterFile",
-"ParameterFileRefused", or "Other".)";
+"ParameterFileRefused", "WindowCannotHoldTemplate", or "Other".)";
     errorType.attr("kind") = kindName(ErrorKind::Other);
     errorType.attr("japanese") = "";
     py::register_exception_translator([](std::exception_ptr p) {
