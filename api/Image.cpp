@@ -61,19 +61,35 @@ void bgrPixel(const std::uint8_t* row, int x, std::uint8_t& b, std::uint8_t& g, 
     r = row[3 * x + 2];
 }
 
-// A grey picture's values become the image's own, without a copy.
-Image fromPicture(Picture& pic) {
+}  // namespace
+
+namespace internal {
+
+Image imageFrom(Picture& pic) {
     if (pic.channels == 3)
         return Image::fromBgr(pic.width, pic.height, pic.pixels.data(), static_cast<std::ptrdiff_t>(pic.width) * 3, true);
     checkSize(pic.width, pic.height);
     auto p = std::make_shared<Image::Planes>();
     p->width = pic.width;
     p->height = pic.height;
-    p->adoptGrey(std::move(pic.pixels));
+    p->adoptGrey(std::move(pic.pixels), pic.rowAt);
     return Image(std::move(p));
 }
 
-}  // namespace
+Image loadImage(const std::string& path, Image::Role role, std::span<const RowSpan> rows) {
+    Picture pic;
+    std::string reason;
+    bool unread = false;
+    if (!loadPicture(path, pic, reason, &unread, rows)) {
+        Failure f = Failure::of(unread ? FailureKind::FileUnreadable : FailureKind::PictureRefused, static_cast<int>(role));
+        f.path = path;
+        f.detail = reason;
+        throw errorOf(f);
+    }
+    return imageFrom(pic);
+}
+
+}  // namespace internal
 
 const char* libraryVersion() { return ZEPRIN_VERSION; }
 
@@ -84,18 +100,7 @@ Error::Error(const std::string& english) : std::runtime_error(english), m_japane
 Error::Error(ErrorKind kind, const std::string& english, const std::string& japanese)
     : std::runtime_error(english), m_kind(kind), m_japanese(japanese) {}
 
-Image Image::load(const std::string& path, Role role) {
-    Picture pic;
-    std::string reason;
-    bool unread = false;
-    if (!loadPicture(path, pic, reason, &unread)) {
-        Failure f = Failure::of(unread ? FailureKind::FileUnreadable : FailureKind::PictureRefused, static_cast<int>(role));
-        f.path = path;
-        f.detail = reason;
-        throw errorOf(f);
-    }
-    return fromPicture(pic);
-}
+Image Image::load(const std::string& path, Role role) { return loadImage(path, role); }
 
 Image Image::decode(std::span<const std::uint8_t> bytes) {
     Picture pic;
@@ -103,7 +108,7 @@ Image Image::decode(std::span<const std::uint8_t> bytes) {
     if (!decodePicture(bytes, pic, reason)) {
         throw Error(ErrorKind::PictureRefused, reason, reason);
     }
-    return fromPicture(pic);
+    return imageFrom(pic);
 }
 
 Outcome<Image> Image::tryLoad(const std::string& path, Role role) noexcept {

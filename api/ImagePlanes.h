@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "engine/Planes.h"
+#include "imageio/Picture.h"
 #include "zeprin/zeprin.h"
 
 namespace zeprin {
@@ -22,7 +25,8 @@ struct Image::Planes {
     // that a fresh process does not touch its pages twice.
     std::unique_ptr<std::int16_t[]> samples;
     std::int16_t *B = nullptr, *G = nullptr, *R = nullptr;
-    // A grey picture's values, pixel (x, y) at y × width + x, and where each row starts.
+    // A grey picture's values row by row, and where each row starts (null for a row not read,
+    // of a picture read in part for a measurement's search windows).
     std::vector<std::uint8_t> grey;
     std::vector<const std::uint8_t*> rows;
 
@@ -35,11 +39,15 @@ struct Image::Planes {
         R = G + size;
     }
 
-    // Takes a grey picture's values (width × height, rows from the bottom) as they are.
-    void adoptGrey(std::vector<std::uint8_t>&& values) {
+    // Takes a grey picture's values (rows from the bottom) as they are: every row, or the rows
+    // that rowAt places (as a Picture's).
+    void adoptGrey(std::vector<std::uint8_t>&& values, const std::vector<std::int32_t>& rowAt = {}) {
         grey = std::move(values);
         rows.resize(static_cast<std::size_t>(height));
-        for (int y = 0; y < height; ++y) rows[y] = grey.data() + static_cast<std::size_t>(y) * width;
+        for (int y = 0; y < height; ++y) {
+            const std::int64_t at = rowAt.empty() ? y : rowAt[y];
+            rows[y] = at < 0 ? nullptr : grey.data() + static_cast<std::size_t>(at) * width;
+        }
     }
 
     int b(std::size_t x, std::size_t y) const { return isGrey() ? rows[y][x] : B[x * height + y]; }
@@ -70,5 +78,12 @@ struct Image::Planes {
         return internal::PlaneView{width, height, height, nullptr, p, p, p};
     }
 };
+
+namespace internal {
+// A picture read by imageio as an Image: a grey one's values taken over without a copy.
+Image imageFrom(Picture& pic);
+// Reads a picture file as Image::load does (a grey picture only in rows, when given).
+Image loadImage(const std::string& path, Image::Role role, std::span<const RowSpan> rows = {});
+}  // namespace internal
 
 }  // namespace zeprin

@@ -186,6 +186,27 @@ Outcome<Measurement> Workspace::tryMeasure(const Image& image, const Image& temp
     return attempt<Measurement>([&] { return measure(image, template1, template2, p, options); });
 }
 
+Measurement Workspace::measure(const std::string& imagePath, const Image& template1, const Image& template2,
+                               const Parameters& p, const MeasureOptions& options) {
+    checkParameters(p);  // before any picture is read
+    // The rows the passes can reach from each window: the medium pass one coarse pitch beyond
+    // the coarse best, the fine pass one medium pitch beyond that, its neighbours one more.
+    std::vector<RowSpan> rows;
+    if (options.roi1 && options.roi2 && !options.precise && p.Sp >= 1 && p.Sp2 >= 1) {
+        const std::int64_t reach = std::int64_t{p.Sp} + p.Sp2 + 1;
+        for (const Window& w : {*options.roi1, *options.roi2})
+            rows.push_back(RowSpan{std::int64_t{w.y} - reach, std::int64_t{w.y} + w.height + reach});
+    }
+    const Image image = loadImage(imagePath, Image::Role::Image, rows);
+    return measure(image, template1, template2, p, options);
+}
+
+Outcome<Measurement> Workspace::tryMeasure(const std::string& imagePath, const Image& template1,
+                                           const Image& template2, const Parameters& p,
+                                           const MeasureOptions& options) noexcept {
+    return attempt<Measurement>([&] { return measure(imagePath, template1, template2, p, options); });
+}
+
 TemplateOffset Workspace::templateOffset(const Image& templ, int n, const std::string& diagnosticFolder,
                                          bool precise) {
     if (n != 1 && n != 2) throw errorOf(Failure::of(FailureKind::TemplateNumber, n));

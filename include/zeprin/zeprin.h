@@ -300,6 +300,16 @@ public:
     Outcome<Measurement> tryMeasure(const Image& image, const Image& template1, const Image& template2,
                                     const Parameters& p, const MeasureOptions& options = {}) noexcept;
 
+    // The same on a picture file, read as Image::load reads it (a failure names it as the
+    // image), but with both search windows (roi1 and roi2) and without the precise mode, a
+    // grey picture is read only in the rows the measurement can look at: the windows' rows and
+    // Sp + Sp2 + 1 more on either side. The file is read through, and only those rows are kept,
+    // so that memory and time grow with the windows rather than the picture.
+    Measurement measure(const std::string& imagePath, const Image& template1, const Image& template2,
+                        const Parameters& p, const MeasureOptions& options = {});
+    Outcome<Measurement> tryMeasure(const std::string& imagePath, const Image& template1, const Image& template2,
+                                    const Parameters& p, const MeasureOptions& options = {}) noexcept;
+
     // Template n's (1 or 2) reference point: template 2 finds its y axis in the sum of the
     // colours alone, as the desktop program does. With a folder, its tables OUTm4_1.txt and
     // OUTm4_2.txt (template 1) or OUTm4_21.txt and OUTm4_22.txt (template 2) are written there
