@@ -537,6 +537,58 @@ TEST(PictureReader, RefusalsNameTheirReason) {
     }
 }
 
+// Read in part, a grey picture keeps just the rows asked for, each as the whole read has it,
+// whatever the file's row order; a colour picture is held whole.
+TEST(PictureReader, AGreyPictureReadInPartKeepsTheRowsAskedFor) {
+    test::TiffForm grey;
+    grey.photometric = PHOTOMETRIC_MINISBLACK;
+    grey.samples = 1;
+    test::TiffForm turned = grey;
+    turned.orientation = ORIENTATION_RIGHTTOP;  // rows and columns exchanged
+    turned.tile = 16;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        bool kept;
+    } cases[] = {
+        {"BMP 8 grey table bottom-up", bitmapOf(kGreyTable, 8, {}, false), true},
+        {"BMP 4 grey table top-down", bitmapOf(kGreyTable, 4, {}, true), true},
+        {"PNG grey 16", pngOf(kGrey, PNG_COLOR_TYPE_GRAY, 16), true},
+        {"TIFF grey", tiffOf(kGrey, grey), true},
+        {"TIFF grey, turned, tiled", tiffOf(kGrey, turned), true},
+        {"BMP 24", bitmapOf(kColour, 24, {}, false), false},
+    };
+    test::TempDir dir;
+    const RowSpan rows[] = {{-5, 1}, {2, 3}};  // plane rows 0 and 2
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("picture");
+        test::writeFile(path, c.file);
+        Picture whole, part;
+        std::string reason;
+        ASSERT_TRUE(loadPicture(path, whole, reason)) << reason;
+        ASSERT_TRUE(loadPicture(path, part, reason, nullptr, rows)) << reason;
+        ASSERT_EQ(part.width, whole.width);
+        ASSERT_EQ(part.height, whole.height);
+        if (!c.kept) {
+            EXPECT_TRUE(part.rowAt.empty());
+            EXPECT_EQ(part.pixels, whole.pixels);
+            continue;
+        }
+        EXPECT_EQ(part.pixels.size(), static_cast<std::size_t>(2 * part.width));
+        for (int y = 0; y < part.height; ++y) {
+            if (y != 0 && y != 2) {
+                EXPECT_EQ(part.row(y), nullptr);
+                continue;
+            }
+            ASSERT_NE(part.row(y), nullptr);
+            EXPECT_EQ(std::vector<std::uint8_t>(part.row(y), part.row(y) + part.width),
+                      std::vector<std::uint8_t>(whole.row(y), whole.row(y) + whole.width))
+                << "row " << y;
+        }
+    }
+}
+
 TEST(PictureReader, LoadsByContentNotByName) {
     test::TempDir dir;
     const std::string path = dir.file("picture.bmp");  // a PNG, whatever the name says
