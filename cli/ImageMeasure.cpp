@@ -130,7 +130,8 @@ struct ImageMeasurer::State {
     // The templates, read once per path.
     std::string cachedPaths[2];
     std::optional<Image> templates[2];
-    // The last image measured and its result, for the overlay.
+    // The last image measured and its result, for the overlay (when the images are kept).
+    bool keepImage = false;
     std::optional<Image> lastImage;
     std::optional<Measurement> last;
 };
@@ -144,6 +145,9 @@ ImageMeasurer::Prepared ImageMeasurer::prepare(const MeasureSetup& setup, std::o
     s.options.precise = setup.precise;
     if (setup.minScore) s.options.minScore = *setup.minScore;
     if (setup.warnScore) s.options.warnScore = *setup.warnScore;
+    for (auto [from, to] : {std::pair{&setup.roi1, &s.options.roi1}, std::pair{&setup.roi2, &s.options.roi2}})
+        if (*from) *to = Window{(*from)->x, (*from)->y, (*from)->width, (*from)->height};
+    s.keepImage = setup.keepImage;
     if (!prepareDiagnosticFolder(setup.diag, err)) return p;
     s.options.diagnosticFolder = setup.diag;
 
@@ -194,13 +198,18 @@ ImageResult ImageMeasurer::measureImage(const std::string& path) {
     s.last.reset();
     s.lastImage.reset();
     bool loadingImage = false;
+    // With both search windows the library reads of the image only what they need, and the
+    // templates are then read first; otherwise in the desktop's order.
+    const bool inPart = s.options.roi1 && s.options.roi2 && !s.options.precise && !s.keepImage;
     try {
-        // In the desktop's order: the pitches before any picture is read, then the image, then
-        // each template.
+        // The pitches before any picture is read, then the image, then each template.
         checkParameters(s.parameters);
-        loadingImage = true;
-        Image image = Image::load(path);
-        loadingImage = false;
+        std::optional<Image> image;
+        if (!inPart) {
+            loadingImage = true;
+            image = Image::load(path);
+            loadingImage = false;
+        }
         for (int n : {1, 2}) {
             const std::string& tpath = s.templatePaths[n - 1];
             if (tpath.empty()) {
@@ -211,13 +220,16 @@ ImageResult ImageMeasurer::measureImage(const std::string& path) {
             s.templates[n - 1] = Image::load(tpath, roleOf(n));
             s.cachedPaths[n - 1] = tpath;
         }
-        Measurement m = s.workspace.measure(image, *s.templates[0], *s.templates[1], s.parameters, s.options);
+        loadingImage = inPart;
+        Measurement m = image ? s.workspace.measure(*image, *s.templates[0], *s.templates[1], s.parameters, s.options)
+                              : s.workspace.measure(path, *s.templates[0], *s.templates[1], s.parameters, s.options);
+        loadingImage = false;
         if (!m.tablesNotWritten.empty()) result.note = tablesNote(m.tablesNotWritten);
         result.warning = m.warning;
         for (const auto& f : kMeasurementFields) result.values.push_back({f.name, fieldValue(m, f), f.whole != nullptr});
         if (m.uncertainty)
             for (const auto& f : kUncertaintyFields) result.uncertainty.push_back({f.name, fieldValue(*m.uncertainty, f), false});
-        s.lastImage = std::move(image);
+        if (s.keepImage) s.lastImage = std::move(image);
         s.last = std::move(m);
     } catch (const Error& e) {
         result.error = e.japanese();
