@@ -4,6 +4,7 @@
 
 #include "formats/BitmapEncode.h"
 #include "cli/Json.h"
+#include "cli/Pictures.h"
 #include "support/CliRun.h"
 #include "support/TestFiles.h"
 
@@ -106,9 +107,10 @@ TEST_F(CliFixture, SearchWindows) {
     };
     const CliRun whole = with({});
     ASSERT_EQ(whole.status, 0) << whole.err;
-    for (const auto& extra : std::vector<std::vector<std::string>>{
-             {"--roi1", "121,101,150,110", "--roi2", "370,270,110,90"},
-             {"--roi1", "-20,-30,300,250", "--roi2", "370,270,400,400", "--overlay", dir.file("view.png")}}) {
+    std::vector<std::vector<std::string>> windows = {{"--roi1", "121,101,150,110", "--roi2", "370,270,110,90"},
+                                                     {"--roi1", "-20,-30,300,250", "--roi2", "370,270,400,400"}};
+    if (overlayBuilt()) windows[1].insert(windows[1].end(), {"--overlay", dir.file("view.png")});
+    for (const auto& extra : windows) {
         const CliRun r = with(extra);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(withoutTimes(r.out), withoutTimes(whole.out));
