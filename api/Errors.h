@@ -13,8 +13,8 @@
 namespace zeprin::internal {
 
 static_assert(static_cast<int>(ErrorKind::PitchBelowOne) == static_cast<int>(FailureKind::PitchBelowOne) + 1 &&
-                  static_cast<int>(ErrorKind::ParameterFileRefused) ==
-                      static_cast<int>(FailureKind::ParameterFileRefused) + 1,
+                  static_cast<int>(ErrorKind::WindowCannotHoldTemplate) ==
+                      static_cast<int>(FailureKind::WindowCannotHoldTemplate) + 1,
               "ErrorKind lists FailureKind in its order, after Other");
 
 inline ErrorKind errorKind(FailureKind kind) { return static_cast<ErrorKind>(static_cast<int>(kind) + 1); }

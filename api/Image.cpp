@@ -61,11 +61,35 @@ void bgrPixel(const std::uint8_t* row, int x, std::uint8_t& b, std::uint8_t& g, 
     r = row[3 * x + 2];
 }
 
-Image fromPicture(const Picture& pic) {
-    return Image::fromBgr(pic.width, pic.height, pic.bgr.data(), static_cast<std::ptrdiff_t>(pic.width) * 3, true);
+}  // namespace
+
+namespace internal {
+
+Image imageFrom(Picture& pic) {
+    if (pic.channels == 3)
+        return Image::fromBgr(pic.width, pic.height, pic.pixels.data(), static_cast<std::ptrdiff_t>(pic.width) * 3, true);
+    checkSize(pic.width, pic.height);
+    auto p = std::make_shared<Image::Planes>();
+    p->width = pic.width;
+    p->height = pic.height;
+    p->adoptGrey(std::move(pic.pixels), pic.rowAt);
+    return Image(std::move(p));
 }
 
-}  // namespace
+Image loadImage(const std::string& path, Image::Role role, std::span<const RowSpan> rows) {
+    Picture pic;
+    std::string reason;
+    bool unread = false;
+    if (!loadPicture(path, pic, reason, &unread, rows)) {
+        Failure f = Failure::of(unread ? FailureKind::FileUnreadable : FailureKind::PictureRefused, static_cast<int>(role));
+        f.path = path;
+        f.detail = reason;
+        throw errorOf(f);
+    }
+    return imageFrom(pic);
+}
+
+}  // namespace internal
 
 const char* libraryVersion() { return ZEPRIN_VERSION; }
 
@@ -76,18 +100,7 @@ Error::Error(const std::string& english) : std::runtime_error(english), m_japane
 Error::Error(ErrorKind kind, const std::string& english, const std::string& japanese)
     : std::runtime_error(english), m_kind(kind), m_japanese(japanese) {}
 
-Image Image::load(const std::string& path, Role role) {
-    Picture pic;
-    std::string reason;
-    bool unread = false;
-    if (!loadPicture(path, pic, reason, &unread)) {
-        Failure f = Failure::of(unread ? FailureKind::FileUnreadable : FailureKind::PictureRefused, static_cast<int>(role));
-        f.path = path;
-        f.detail = reason;
-        throw errorOf(f);
-    }
-    return fromPicture(pic);
-}
+Image Image::load(const std::string& path, Role role) { return loadImage(path, role); }
 
 Image Image::decode(std::span<const std::uint8_t> bytes) {
     Picture pic;
@@ -95,7 +108,7 @@ Image Image::decode(std::span<const std::uint8_t> bytes) {
     if (!decodePicture(bytes, pic, reason)) {
         throw Error(ErrorKind::PictureRefused, reason, reason);
     }
-    return fromPicture(pic);
+    return imageFrom(pic);
 }
 
 Outcome<Image> Image::tryLoad(const std::string& path, Role role) noexcept {
@@ -111,10 +124,24 @@ Image Image::fromBgr(int width, int height, const std::uint8_t* pixels, std::ptr
 }
 
 Image Image::fromGrey(int width, int height, const std::uint8_t* pixels, std::ptrdiff_t rowBytes, bool bottomUp) {
-    return Image(planesFrom(width, height, pixels, rowBytes, bottomUp,
-                            [](const std::uint8_t* row, int x, std::uint8_t& b, std::uint8_t& g, std::uint8_t& r) {
-                                b = g = r = row[x];
-                            }));
+    checkSize(width, height);
+    try {
+        const std::size_t w = static_cast<std::size_t>(width);
+        std::vector<std::uint8_t> values(w * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            const std::ptrdiff_t row = bottomUp ? y : height - 1 - y;
+            std::copy_n(pixels + row * rowBytes, w, values.data() + static_cast<std::size_t>(y) * w);
+        }
+        auto p = std::make_shared<Planes>();
+        p->width = width;
+        p->height = height;
+        p->adoptGrey(std::move(values));
+        return Image(std::move(p));
+    } catch (const std::bad_alloc&) {
+        Failure f = Failure::of(FailureKind::OutOfMemory);
+        f.detail = "for an image of " + sizeText(width, height) + " pixels";
+        throw errorOf(f);
+    }
 }
 
 int Image::width() const { return m_planes ? m_planes->width : 0; }
@@ -125,21 +152,21 @@ Image::Bgr Image::pixel(int x, int y) const {
     if (!m_planes || x < 0 || y < 0 || x >= m_planes->width || y >= m_planes->height)
         throw Error("no pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") in an image of " +
                     sizeText(width(), height()) + " pixels");
-    const std::size_t k = static_cast<std::size_t>(x) * m_planes->height + y;
-    return Bgr{static_cast<std::uint8_t>(m_planes->B[k]), static_cast<std::uint8_t>(m_planes->G[k]),
-               static_cast<std::uint8_t>(m_planes->R[k])};
+    const Planes& p = *m_planes;
+    return Bgr{static_cast<std::uint8_t>(p.b(x, y)), static_cast<std::uint8_t>(p.g(x, y)),
+               static_cast<std::uint8_t>(p.r(x, y))};
 }
 
 void Image::copyBgr(std::uint8_t* out, std::ptrdiff_t rowBytes, bool bottomUp) const {
     if (!m_planes) return;
-    const int w = m_planes->width, h = m_planes->height;
+    const Planes& p = *m_planes;
+    const int w = p.width, h = p.height;
     for (int y = 0; y < h; ++y) {
         std::uint8_t* row = out + (bottomUp ? y : h - 1 - y) * rowBytes;
         for (int x = 0; x < w; ++x) {
-            const std::size_t k = static_cast<std::size_t>(x) * h + y;
-            row[3 * x] = static_cast<std::uint8_t>(m_planes->B[k]);
-            row[3 * x + 1] = static_cast<std::uint8_t>(m_planes->G[k]);
-            row[3 * x + 2] = static_cast<std::uint8_t>(m_planes->R[k]);
+            row[3 * x] = static_cast<std::uint8_t>(p.b(x, y));
+            row[3 * x + 1] = static_cast<std::uint8_t>(p.g(x, y));
+            row[3 * x + 2] = static_cast<std::uint8_t>(p.r(x, y));
         }
     }
 }

@@ -44,6 +44,7 @@ Error outOfMemory(const std::string& doing) {
 struct Workspace::State {
     SearchWorkspace search;
     std::vector<double> coarse, medium, fine;  // the passes' grids, by candidate index
+    std::vector<std::int16_t> templatePlanes[2];  // grey templates as one plane each
 
     // A grid of nx × ny cells, with a border of one cell around it when bordered.
     GridView grid(std::vector<double>& cells, std::int64_t nx, std::int64_t ny, bool bordered) {
@@ -116,20 +117,36 @@ Workspace& Workspace::operator=(Workspace&&) noexcept = default;
 Measurement Workspace::measure(const Image& image, const Image& template1, const Image& template2,
                                const Parameters& p, const MeasureOptions& options) {
     const PlaneView empty{};
-    const PlaneView img = image.empty() ? empty : image.m_planes->view();
-    const PlaneView t1 = template1.empty() ? empty : template1.m_planes->view();
-    const PlaneView t2 = template2.empty() ? empty : template2.m_planes->view();
+    const PlaneView img0 = image.empty() ? empty : image.m_planes->view();
+    const PlaneView t1size = template1.empty() ? empty : template1.m_planes->view();
+    const PlaneView t2size = template2.empty() ? empty : template2.m_planes->view();
     if (auto f = checkPitches(p.Sp, p.Sp2)) throw errorOf(*f);
-    if (auto f = checkPictures(img, t1, t2)) throw errorOf(*f);
+    if (auto f = checkPictures(img0, t1size, t2size)) throw errorOf(*f);
+    const std::optional<Window>* rois[2] = {&options.roi1, &options.roi2};
+    SequenceOptions so;
+    for (int n : {1, 2}) {
+        if (!*rois[n - 1]) continue;
+        const Window& w = **rois[n - 1];
+        so.window[n - 1] = SearchWindow{w.x, w.y, w.width, w.height};
+        AxisRange xs, ys;
+        const PlaneView& tp = n == 1 ? t1size : t2size;
+        if (auto f = coarseRanges(n, img0.width, img0.height, tp.width, tp.height, p.Sp, so.window[n - 1], xs, ys))
+            throw errorOf(*f);
+    }
     const std::string& folder = options.diagnosticFolder;
     prepareFolder(folder);
 
     State& st = *m_state;
+    std::vector<std::int16_t> imagePlane;  // a grey image as a plane, for the precise mode only
     try {
+        // Templates as planes (a grey one as its one plane); the image as it is held, but as
+        // planes for the precise mode, which reads them.
+        const PlaneView t1 = template1.m_planes->planes(st.templatePlanes[0]);
+        const PlaneView t2 = template2.m_planes->planes(st.templatePlanes[1]);
+        const PlaneView img = options.precise ? image.m_planes->planes(imagePlane) : img0;
         st.search.options.threads = options.threads;
         Measurement m;
         TableSink sink(st, folder, p.Sp, m);
-        SequenceOptions so;
         so.precise = options.precise;
         so.scores = true;
         so.minScore = options.minScore;
@@ -170,6 +187,27 @@ Outcome<Measurement> Workspace::tryMeasure(const Image& image, const Image& temp
     return attempt<Measurement>([&] { return measure(image, template1, template2, p, options); });
 }
 
+Measurement Workspace::measure(const std::string& imagePath, const Image& template1, const Image& template2,
+                               const Parameters& p, const MeasureOptions& options) {
+    checkParameters(p);  // before any picture is read
+    // The rows the passes can reach from each window: the medium pass one coarse pitch beyond
+    // the coarse best, the fine pass one medium pitch beyond that, its neighbours one more.
+    std::vector<RowSpan> rows;
+    if (options.roi1 && options.roi2 && !options.precise && p.Sp >= 1 && p.Sp2 >= 1) {
+        const std::int64_t reach = std::int64_t{p.Sp} + p.Sp2 + 1;
+        for (const Window& w : {*options.roi1, *options.roi2})
+            rows.push_back(RowSpan{std::int64_t{w.y} - reach, std::int64_t{w.y} + w.height + reach});
+    }
+    const Image image = loadImage(imagePath, Image::Role::Image, rows);
+    return measure(image, template1, template2, p, options);
+}
+
+Outcome<Measurement> Workspace::tryMeasure(const std::string& imagePath, const Image& template1,
+                                           const Image& template2, const Parameters& p,
+                                           const MeasureOptions& options) noexcept {
+    return attempt<Measurement>([&] { return measure(imagePath, template1, template2, p, options); });
+}
+
 TemplateOffset Workspace::templateOffset(const Image& templ, int n, const std::string& diagnosticFolder,
                                          bool precise) {
     if (n != 1 && n != 2) throw errorOf(Failure::of(FailureKind::TemplateNumber, n));
@@ -177,7 +215,8 @@ TemplateOffset Workspace::templateOffset(const Image& templ, int n, const std::s
     if (!precise) prepareFolder(diagnosticFolder);
     try {
         TemplateOffsetResult r;
-        if (auto f = internal::templateOffset(templ.m_planes->view(), n, precise, r)) throw errorOf(*f);
+        std::vector<std::int16_t> plane;
+        if (auto f = internal::templateOffset(templ.m_planes->planes(plane), n, precise, r)) throw errorOf(*f);
         TemplateOffset o{r.Tx, r.Ty, r.clearX, r.clearY, {}};
         o.uTx = r.uTx;
         o.uTy = r.uTy;

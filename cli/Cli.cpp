@@ -39,13 +39,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: zeprin-cli measure (--params FILE | --templates T1.bmp T2.bmp [--params FILE])\n"
     "                          [--precise] [--min-score S] [--warn-score S] [--tolerance DX,DY]\n"
-    "                          [--json | --csv] [--output FILE] [--summary] [--recursive]\n"
-    "                          [--diag DIR] [--overlay OUT.png|OUT.bmp] IMAGE_OR_FOLDER...\n"
+    "                          [--roi1 X,Y,W,H] [--roi2 X,Y,W,H] [--json | --csv] [--output FILE]\n"
+    "                          [--summary] [--recursive] [--diag DIR] [--overlay OUT.png|OUT.bmp]\n"
+    "                          IMAGE_OR_FOLDER...\n"
     "       zeprin-cli offsets [--precise] [--diag DIR] [--json] TEMPLATE1.bmp TEMPLATE2.bmp\n"
     "       zeprin-cli watch (--params FILE | --templates T1.bmp T2.bmp) [--precise] [--min-score S]\n"
-    "                        [--warn-score S] [--tolerance DX,DY] [--json | --csv] [--output LOG]\n"
-    "                        [--settle-max S] [--recursive] [--done DIR] [--failed DIR]\n"
-    "                        [--on-ng CMD] [--on-ng-timeout S] FOLDER\n"
+    "                        [--warn-score S] [--tolerance DX,DY] [--roi1 X,Y,W,H] [--roi2 X,Y,W,H]\n"
+    "                        [--json | --csv] [--output LOG] [--settle-max S] [--recursive]\n"
+    "                        [--done DIR] [--failed DIR] [--on-ng CMD] [--on-ng-timeout S] FOLDER\n"
     "       zeprin-cli stats [--json | --csv] [--tolerance DX,DY] [--since TIME] [--until TIME]\n"
     "                        LOG...\n"
     "       zeprin-cli chart LOG --out FILE.png|FILE.svg [--tolerance DX,DY] [--since TIME]\n"
@@ -82,6 +83,14 @@ constexpr const char* kHelp =
     "                   CSV), the warning is told on standard error, and the exit status is 1\n"
     "      --tolerance DX,DY\n"
     "                   judge each image: NG when |DX2| > DX or |DY2| > DY (µm), else OK\n"
+    "      --roi1 X,Y,W,H, --roi2 X,Y,W,H\n"
+    "                   search template 1 (2) only in this window of W × H pixels from (X, Y)\n"
+    "                   (x from the left, y from the bottom row): the result is the whole\n"
+    "                   search's wherever the search would find the mark in the window, and\n"
+    "                   the time grows with the window, not the image (with both windows a\n"
+    "                   grey image is read only in their rows). A window reaching past the\n"
+    "                   image is taken within it; one that cannot hold its template is an\n"
+    "                   image's error\n"
     "      --json       one JSON object per line and image instead of a readable line; \"time\"\n"
     "                   is when it was measured (ISO 8601 with the UTC offset)\n"
     "      --csv        CSV (UTF-8 with a byte-order mark, a header row, the JSON keys as\n"
@@ -137,7 +146,8 @@ constexpr const char* kHelp =
     "                   reported; four run at once, the others wait their turn\n"
     "      --on-ng-timeout S\n"
     "                   stop a command still running after S seconds (default 60)\n"
-    "      --min-score, --warn-score, --tolerance, --json and --csv as for measure\n"
+    "      --min-score, --warn-score, --roi1, --roi2, --tolerance, --json and --csv as for\n"
+    "                   measure\n"
     "\n"
     "  stats [--json | --csv] LOG...\n"
     "      The count, failures and NG count of logs written by measure or watch (JSON Lines\n"
@@ -184,6 +194,7 @@ struct Options {
     bool precise = false;
     std::optional<double> minScore;
     std::optional<double> warnScore;
+    std::optional<RoiWindow> roi1, roi2;
     std::optional<double> settleMax;  // seconds
     std::string done, failed;
     std::vector<std::string> onNg;       // the command's words
@@ -192,6 +203,24 @@ struct Options {
     std::string sinceText, untilText;
     std::vector<std::string> inputs;
 };
+
+// A search window: four whole numbers X,Y,W,H, W and H of 1 or more.
+std::optional<RoiWindow> parseWindow(const std::string& v) {
+    int n[4] = {};
+    const char* at = v.data();
+    const char* end = v.data() + v.size();
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0) {
+            if (at == end || *at != ',') return std::nullopt;
+            ++at;
+        }
+        const auto [next, ec] = std::from_chars(at, end, n[k]);
+        if (ec != std::errc()) return std::nullopt;
+        at = next;
+    }
+    if (at != end || n[2] < 1 || n[3] < 1) return std::nullopt;
+    return RoiWindow{n[0], n[1], n[2], n[3]};
+}
 
 // Seconds from 0 (or above 0 when positive) up to a day: longer is no waiting, and would not
 // fit the clock's milliseconds.
@@ -249,6 +278,11 @@ Options parseOptions(const std::vector<std::string>& args, Command cmd) {
                 throw Usage{"--warn-score needs a number from 0 to 1 (e.g. 0.5; 0 flags nothing)"};
             o.warnScore = s;
         }
+        else if ((a == "--roi1" || a == "--roi2") && measuring) {
+            const auto w = parseWindow(value(a.c_str()));
+            if (!w) throw Usage{a + " needs X,Y,W,H: four whole numbers, W and H of 1 or more (e.g. 100,80,400,300)"};
+            (a == "--roi1" ? o.roi1 : o.roi2) = w;
+        }
         else if (a == "--settle-max" && cmd == Command::Watch) {
             o.settleMax = parseSeconds(value("--settle-max"), false);
             if (!o.settleMax) throw Usage{"--settle-max needs a number of seconds from 0 to 86400 (e.g. 10)"};
@@ -285,7 +319,7 @@ Options parseOptions(const std::vector<std::string>& args, Command cmd) {
 }
 
 MeasureSetup setupOf(const Options& o) {
-    return {o.params, o.templates, o.diag, o.precise, o.minScore, o.warnScore};
+    return {o.params, o.templates, o.diag, o.precise, o.minScore, o.warnScore, o.roi1, o.roi2, !o.overlay.empty()};
 }
 
 int offsets(const Options& o, std::ostream& out, std::ostream& err) {

@@ -109,7 +109,8 @@ struct ImageMeasurer::State {
     // The templates, read once per path.
     std::string cachedPaths[2];
     std::optional<Image> templates[2];
-    // The last image measured and its result, for the overlay.
+    // The last image measured and its result, for the overlay (when the images are kept).
+    bool keepImage = false;
     std::optional<Image> lastImage;
     std::optional<Measurement> last;
 };
@@ -123,6 +124,9 @@ ImageMeasurer::Prepared ImageMeasurer::prepare(const MeasureSetup& setup, std::o
     s.options.precise = setup.precise;
     if (setup.minScore) s.options.minScore = *setup.minScore;
     if (setup.warnScore) s.options.warnScore = *setup.warnScore;
+    for (auto [from, to] : {std::pair{&setup.roi1, &s.options.roi1}, std::pair{&setup.roi2, &s.options.roi2}})
+        if (*from) *to = Window{(*from)->x, (*from)->y, (*from)->width, (*from)->height};
+    s.keepImage = setup.keepImage;
     if (!prepareDiagnosticFolder(setup.diag, err)) return p;
     s.options.diagnosticFolder = setup.diag;
 
@@ -183,13 +187,21 @@ ImageResult ImageMeasurer::measureImage(const std::string& path, const Image* gi
     s.last.reset();
     s.lastImage.reset();
     bool loadingImage = false;
+    // With both search windows the library reads of the image only what they need, and the
+    // templates are then read first; otherwise in the desktop's order.
+    const bool inPart = !given && s.options.roi1 && s.options.roi2 && !s.options.precise && !s.keepImage;
     try {
-        // In the desktop's order: the pitches before any picture is read, then the image, then
-        // each template.
+        // The pitches before any picture is read, then the image, then each template.
         checkParameters(s.parameters);
-        loadingImage = true;
-        Image image = given ? *given : Image::load(path);
-        loadingImage = false;
+        // A picture handed over (a camera's frame) is measured where it lies.
+        const Image* subject = given;
+        std::optional<Image> loaded;
+        if (!given && !inPart) {
+            loadingImage = true;
+            loaded = Image::load(path);
+            loadingImage = false;
+            subject = &*loaded;
+        }
         for (int n : {1, 2}) {
             const std::string& tpath = s.templatePaths[n - 1];
             if (tpath.empty()) {
@@ -200,13 +212,19 @@ ImageResult ImageMeasurer::measureImage(const std::string& path, const Image* gi
             s.templates[n - 1] = Image::load(tpath, roleOf(n));
             s.cachedPaths[n - 1] = tpath;
         }
-        Measurement m = s.workspace.measure(image, *s.templates[0], *s.templates[1], s.parameters, s.options);
+        loadingImage = inPart;
+        Measurement m = subject ? s.workspace.measure(*subject, *s.templates[0], *s.templates[1], s.parameters, s.options)
+                                : s.workspace.measure(path, *s.templates[0], *s.templates[1], s.parameters, s.options);
+        loadingImage = false;
         if (!m.tablesNotWritten.empty()) result.note = tablesNote(m.tablesNotWritten);
         result.warning = m.warning;
         for (const auto& f : kMeasurementFields) result.values.push_back({f.name, fieldValue(m, f), f.whole != nullptr});
         if (m.uncertainty)
             for (const auto& f : kUncertaintyFields) result.uncertainty.push_back({f.name, fieldValue(*m.uncertainty, f), false});
-        s.lastImage = std::move(image);
+        if (s.keepImage) {
+            if (given) s.lastImage = *given;
+            else s.lastImage = std::move(loaded);
+        }
         s.last = std::move(m);
     } catch (const Error& e) {
         result.error = e.japanese();

@@ -18,6 +18,12 @@ class Image;
 
 namespace zeprin::internal {
 
+// A search window: W × H pixels from (X, Y), plane coordinates (the library's Window; the
+// picture plug-in includes this header without the library's).
+struct RoiWindow {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 struct MeasureSetup {
     std::string params;                  // parameter list file, or empty
     std::vector<std::string> templates;  // empty, or the two template paths
@@ -25,6 +31,8 @@ struct MeasureSetup {
     bool precise = false;                // the precise mode, its centres and reference points
     std::optional<double> minScore;      // a template scoring lower is refused
     std::optional<double> warnScore;     // a template scoring lower is flagged (0: none); else the library's default
+    std::optional<RoiWindow> roi1, roi2;  // search windows
+    bool keepImage = false;              // each image is kept for its overlay
 };
 
 struct OverlayPicture;

@@ -25,6 +25,7 @@ enum class FailureKind {
     DiagnosticFolder,         // path, detail
     NotAParameterFile,        // path
     ParameterFileRefused,     // path, detail
+    WindowCannotHoldTemplate,  // n, the window as given, value Sp, the sizes: no coarse position in it
 };
 
 enum class Pass { Coarse, Medium, Fine };
@@ -37,6 +38,8 @@ struct Failure {
     std::int64_t value = 0;  // a pitch as given
     // Sizes: template (w, h) and image (w, h); OutOfMemory gives the image in imageW, imageH.
     std::int64_t tpW = 0, tpH = 0, imageW = 0, imageH = 0;
+    // A search window as given (plane coordinates).
+    std::int64_t windowX = 0, windowY = 0, windowW = 0, windowH = 0;
     double score = 0, minScore = 0;
     std::string path;
     std::string detail;  // a reason from below (a file's, a fit's), in the words it came with

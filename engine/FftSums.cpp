@@ -30,6 +30,9 @@ constexpr int kSOffset = 384;
 constexpr int kQOffset = 97538;  // Q: 0 to 195,075
 constexpr int kQhOffset = 191;   // Q >> 9: 0 to 381
 constexpr int kQlOffset = 256;   // Q & 511: 0 to 511
+// A grey image has one plane I: its Q = I² (0 to 65,025), split the same way when need be.
+constexpr int kGreyQOffset = 32513;
+constexpr int kGreyQhOffset = 64;  // Q >> 9: 0 to 127
 
 // A computed sum further than this from its integer means the transforms misbehaved: within
 // the bound the error is many orders of magnitude smaller.
@@ -45,36 +48,39 @@ int nextPowerOfTwo(std::int64_t n) {
 }
 
 // The template side: counted pixels, their sum, the offset oT that centres the colour arrays
-// m × (T - oT), and the norms of those arrays and of the mask m.
+// m × (T - oT), and the norms of those arrays and of the mask m. A summed template (for a grey
+// image) has one array, B + G + R, centred by its own mean.
 struct TemplateSide {
     std::int64_t n = 0, st = 0, oT = 0;
+    int colours = 3;
     CorrelationTerms colour[3];
     CorrelationTerms mask;
 };
 
 TemplateSide templateSide(const PreparedTemplate& t) {
     TemplateSide s;
+    s.colours = t.summed ? 1 : 3;
+    const std::int16_t* planes[3] = {t.B, t.G, t.R};
     for (int a = 0; a < t.w; ++a)
         for (int b = t.lo[a]; b < t.hi[a]; ++b) {
             const std::int64_t k = a * t.stride + b;
             if (!t.M[k]) continue;
             s.n += 1;
-            s.st += t.B[k] + t.G[k] + t.R[k];
+            for (int c = 0; c < s.colours; ++c) s.st += planes[c][k];
         }
-    s.oT = s.n ? (s.st + 3 * s.n / 2) / (3 * s.n) : 0;
+    s.oT = s.n ? (s.st + s.colours * s.n / 2) / (s.colours * s.n) : 0;
     double l1[3] = {}, l2[3] = {};
     for (int a = 0; a < t.w; ++a)
         for (int b = t.lo[a]; b < t.hi[a]; ++b) {
             const std::int64_t k = a * t.stride + b;
             if (!t.M[k]) continue;
-            const std::int16_t* planes[3] = {t.B, t.G, t.R};
-            for (int c = 0; c < 3; ++c) {
+            for (int c = 0; c < s.colours; ++c) {
                 const double d = static_cast<double>(planes[c][k] - s.oT);
                 l1[c] += std::fabs(d);
                 l2[c] += d * d;
             }
         }
-    for (int c = 0; c < 3; ++c) s.colour[c] = {l1[c], std::sqrt(l2[c]), kColourOffset};
+    for (int c = 0; c < s.colours; ++c) s.colour[c] = {l1[c], std::sqrt(l2[c]), kColourOffset};
     s.mask = {static_cast<double>(s.n), std::sqrt(static_cast<double>(s.n)), 0};
     return s;
 }
@@ -94,6 +100,22 @@ ShapeBounds shapeBounds(const TemplateSide& s, int fx, int fy, double points, bo
         return correlationErrorBound(fx, fy, points, c);
     };
     ShapeBounds r;
+    if (s.colours == 1) {
+        // One image plane I - 128: STI's one correlation, SI's, and Q = I² whole or split.
+        const double sti = bound(s.colour[0], kColourOffset);
+        const double si = bound(s.mask, kColourOffset);
+        double sii = 0;
+        if (withSII) {
+            sii = bound(s.mask, kGreyQOffset);
+            if (sii >= 0.5) {
+                r.qSplit = true;
+                sii = std::max(bound(s.mask, kGreyQhOffset), bound(s.mask, kQlOffset));
+            }
+        }
+        r.worst = std::max({sti, si, sii});
+        r.ok = r.worst < 0.5;
+        return r;
+    }
     const double colour[3] = {bound(s.colour[0], kColourOffset), bound(s.colour[1], kColourOffset),
                               bound(s.colour[2], kColourOffset)};
     double sti = colour[0] + colour[1] + colour[2];
@@ -116,7 +138,7 @@ ShapeBounds shapeBounds(const TemplateSide& s, int fx, int fy, double points, bo
 }
 
 // Forward and inverse transforms per tile, by what the plan asks for.
-int forwardTransforms(const FftPlan& p) { return 3 + (p.withSII ? (p.qSplit ? 2 : 1) : 0); }
+int forwardTransforms(const FftPlan& p) { return (p.grey ? 1 : 3) + (p.withSII ? (p.qSplit ? 2 : 1) : 0); }
 int inverseTransforms(const FftPlan& p) { return (p.stiSplit ? 3 : 1) + 1 + (p.withSII ? (p.qSplit ? 2 : 1) : 0); }
 
 double planWork(const FftPlan& p) {
@@ -219,6 +241,7 @@ std::optional<FftPlan> FftSums::plan(const PreparedTemplate& t, int nx, int ny, 
         p.fx = fx;
         p.fy = fy;
         p.withSII = withSII;
+        p.grey = t.summed;
         p.vx = static_cast<int>(std::min<std::int64_t>(fx - t.w + 1, nx));
         p.vy = static_cast<int>(std::min<std::int64_t>(fy - t.h + 1, ny));
         p.tilesX = (nx + p.vx - 1) / p.vx;
@@ -276,43 +299,65 @@ void fillTemplate(const PreparedTemplate& t, const Layout& l, std::int64_t oT, i
 enum class QArrays { None, Whole, Split };
 
 // The image arrays of a tile in one pass over its samples: image columns u0 .. u0 + cols - 1
-// and rows v0 .. v0 + rows - 1, B, G, R and Q (or its parts) centred, zero-padded. False when
-// a sample lies outside 0 to 255.
-template <QArrays kQ>
+// and rows v0 .. v0 + rows - 1, B, G, R and Q (or its parts) centred, zero-padded; of a grey
+// image (kGrey) its one plane in B and its Q = I². False when a sample lies outside 0 to 255.
+template <QArrays kQ, bool kGrey>
 bool fillImage(const ImageArrays& img, std::int64_t u0, std::int64_t v0, int cols, int rows, const Layout& l,
                double* const* y) {
-    double *yb = y[WorkerBuffers::kB], *yg = y[WorkerBuffers::kG], *yr = y[WorkerBuffers::kR];
-    double *yq = y[WorkerBuffers::kQ], *yl = y[WorkerBuffers::kQl];
-    const std::size_t filled = static_cast<std::size_t>(cols) * l.rowStride;
-    for (double* buf : {yb, yg, yr, yq, yl}) {
-        if ((buf == yq && kQ == QArrays::None) || (buf == yl && kQ != QArrays::Split)) continue;
-        std::fill(buf + filled, buf + l.doubles, 0.0);
+    // The arrays of this tile: B (and G, R of a colour image), then Q or its two parts.
+    double* arrays[5];
+    int count = 0;
+    arrays[count++] = y[WorkerBuffers::kB];
+    if constexpr (!kGrey) {
+        arrays[count++] = y[WorkerBuffers::kG];
+        arrays[count++] = y[WorkerBuffers::kR];
     }
+    const int q0 = count;
+    if constexpr (kQ != QArrays::None) arrays[count++] = y[WorkerBuffers::kQ];
+    if constexpr (kQ == QArrays::Split) arrays[count++] = y[WorkerBuffers::kQl];
+    const std::size_t filled = static_cast<std::size_t>(cols) * l.rowStride;
+    for (int a = 0; a < count; ++a) std::fill(arrays[a] + filled, arrays[a] + l.doubles, 0.0);
+    constexpr int kWholeOffset = kGrey ? kGreyQOffset : kQOffset;
+    constexpr int kHighOffset = kGrey ? kGreyQhOffset : kQhOffset;
     int outside = 0;
     for (int u = 0; u < cols; ++u) {
         const std::size_t at = static_cast<std::size_t>(u) * l.rowStride;
         const std::int64_t col = (u0 + u) * img.stride + v0;
         const std::int16_t* pb = img.B + col;
-        const std::int16_t* pg = img.G + col;
-        const std::int16_t* pr = img.R + col;
-        double *rb = yb + at, *rg = yg + at, *rr = yr + at, *rq = yq + at, *rl = yl + at;
-        for (int v = 0; v < rows; ++v) {
-            const int b = pb[v], g = pg[v], r = pr[v];
-            outside |= (b | g | r) & ~255;
-            rb[v] = b - kColourOffset;
-            rg[v] = g - kColourOffset;
-            rr[v] = r - kColourOffset;
-            const int q = b * b + g * g + r * r;
-            if constexpr (kQ == QArrays::Whole) rq[v] = q - kQOffset;
-            if constexpr (kQ == QArrays::Split) {
-                rq[v] = (q >> 9) - kQhOffset;
-                rl[v] = (q & 511) - kQlOffset;
+        double* rb = arrays[0] + at;
+        double* rq = kQ != QArrays::None ? arrays[q0] + at : nullptr;
+        double* rl = kQ == QArrays::Split ? arrays[q0 + 1] + at : nullptr;
+        if constexpr (kGrey) {
+            for (int v = 0; v < rows; ++v) {
+                const int b = pb[v];
+                outside |= b & ~255;
+                rb[v] = b - kColourOffset;
+                const int q = b * b;
+                if constexpr (kQ == QArrays::Whole) rq[v] = q - kWholeOffset;
+                if constexpr (kQ == QArrays::Split) {
+                    rq[v] = (q >> 9) - kHighOffset;
+                    rl[v] = (q & 511) - kQlOffset;
+                }
+            }
+        } else {
+            const std::int16_t* pg = img.G + col;
+            const std::int16_t* pr = img.R + col;
+            double *rg = arrays[1] + at, *rr = arrays[2] + at;
+            for (int v = 0; v < rows; ++v) {
+                const int b = pb[v], g = pg[v], r = pr[v];
+                outside |= (b | g | r) & ~255;
+                rb[v] = b - kColourOffset;
+                rg[v] = g - kColourOffset;
+                rr[v] = r - kColourOffset;
+                const int q = b * b + g * g + r * r;
+                if constexpr (kQ == QArrays::Whole) rq[v] = q - kWholeOffset;
+                if constexpr (kQ == QArrays::Split) {
+                    rq[v] = (q >> 9) - kHighOffset;
+                    rl[v] = (q & 511) - kQlOffset;
+                }
             }
         }
-        for (double* row : {rb, rg, rr, rq, rl}) {
-            if ((row == rq && kQ == QArrays::None) || (row == rl && kQ != QArrays::Split)) continue;
-            std::fill(row + rows, row + l.rowStride, 0.0);
-        }
+        for (int a = 0; a < count; ++a) std::fill(arrays[a] + at + rows, arrays[a] + at + l.rowStride, 0.0);
     }
     return outside == 0;
 }
@@ -328,25 +373,34 @@ inline double nearestWhole(double v) {
 // written after its inputs at the same bin were read, so an output may replace an input:
 // STI in B (or each colour's part in its own array), SI in G (or in its own array when STI is
 // split), SII in Q and its low part in Ql.
-void multiplySpectra(std::size_t bins, const double* const* x, double* const* y, bool stiSplit, int qArrays) {
+void multiplySpectra(std::size_t bins, const double* const* x, double* const* y, bool stiSplit, int qArrays, bool grey) {
     const double *xb = x[0], *xg = x[1], *xr = x[2], *xm = x[3];
     double *yb = y[WorkerBuffers::kB], *yg = y[WorkerBuffers::kG], *yr = y[WorkerBuffers::kR];
     double* si = stiSplit ? y[WorkerBuffers::kSI] : yg;
     for (std::size_t f = 0; f < 2 * bins; f += 2) {
-        const double br = yb[f], bi = yb[f + 1], gr = yg[f], gi = yg[f + 1], rr = yr[f], ri = yr[f + 1];
-        const double sr = br + gr + rr, sj = bi + gi + ri;
-        const double pbr = xb[f] * br + xb[f + 1] * bi, pbi = xb[f] * bi - xb[f + 1] * br;
-        const double pgr = xg[f] * gr + xg[f + 1] * gi, pgi = xg[f] * gi - xg[f + 1] * gr;
-        const double prr = xr[f] * rr + xr[f + 1] * ri, pri = xr[f] * ri - xr[f + 1] * rr;
-        si[f] = xm[f] * sr + xm[f + 1] * sj;
-        si[f + 1] = xm[f] * sj - xm[f + 1] * sr;
-        if (stiSplit) {
-            yb[f] = pbr, yb[f + 1] = pbi;
-            yg[f] = pgr, yg[f + 1] = pgi;
-            yr[f] = prr, yr[f + 1] = pri;
+        if (grey) {
+            // One plane in B: STI (with the summed template) in B, SI in G.
+            const double br = yb[f], bi = yb[f + 1];
+            yb[f] = xb[f] * br + xb[f + 1] * bi;
+            yb[f + 1] = xb[f] * bi - xb[f + 1] * br;
+            yg[f] = xm[f] * br + xm[f + 1] * bi;
+            yg[f + 1] = xm[f] * bi - xm[f + 1] * br;
         } else {
-            yb[f] = pbr + pgr + prr;
-            yb[f + 1] = pbi + pgi + pri;
+            const double br = yb[f], bi = yb[f + 1], gr = yg[f], gi = yg[f + 1], rr = yr[f], ri = yr[f + 1];
+            const double sr = br + gr + rr, sj = bi + gi + ri;
+            const double pbr = xb[f] * br + xb[f + 1] * bi, pbi = xb[f] * bi - xb[f + 1] * br;
+            const double pgr = xg[f] * gr + xg[f + 1] * gi, pgi = xg[f] * gi - xg[f + 1] * gr;
+            const double prr = xr[f] * rr + xr[f + 1] * ri, pri = xr[f] * ri - xr[f + 1] * rr;
+            si[f] = xm[f] * sr + xm[f + 1] * sj;
+            si[f + 1] = xm[f] * sj - xm[f + 1] * sr;
+            if (stiSplit) {
+                yb[f] = pbr, yb[f + 1] = pbi;
+                yg[f] = pgr, yg[f + 1] = pgi;
+                yr[f] = prr, yr[f + 1] = pri;
+            } else {
+                yb[f] = pbr + pgr + prr;
+                yb[f + 1] = pbi + pgi + pri;
+            }
         }
         for (int q = 0; q < qArrays; ++q) {
             double* yq = y[WorkerBuffers::kQ + q];
@@ -384,24 +438,29 @@ struct TileRun {
             direct(i0, ni, j0, nj, worker);
             return;
         }
-        multiplySpectra(l.bins, spectra, y, p.stiSplit, qArrays());
+        multiplySpectra(l.bins, spectra, y, p.stiSplit, qArrays(), p.grey);
         inverseTransforms(y);
         extractSums(i0, ni, j0, nj, y, w, worker);
     }
 
     // The image arrays of the tile, filled and transformed.
     bool fillTile(int i0, int j0, int cols, int rows, double* const* y) {
-        const bool inRange = !p.withSII ? fillImage<QArrays::None>(img, i0, j0, cols, rows, l, y)
-                             : p.qSplit ? fillImage<QArrays::Split>(img, i0, j0, cols, rows, l, y)
-                                        : fillImage<QArrays::Whole>(img, i0, j0, cols, rows, l, y);
+        const bool inRange = p.grey ? fill<true>(i0, j0, cols, rows, y) : fill<false>(i0, j0, cols, rows, y);
         if (!inRange) return false;
         int arrays[5] = {WorkerBuffers::kB, WorkerBuffers::kG, WorkerBuffers::kR};
-        int count = 3;
+        int count = p.grey ? 1 : 3;
         if (p.withSII) arrays[count++] = WorkerBuffers::kQ;
         if (p.withSII && p.qSplit) arrays[count++] = WorkerBuffers::kQl;
         for (int a = 0; a < count; ++a)
             fftw_execute_dft_r2c(forward, y[arrays[a]], reinterpret_cast<fftw_complex*>(y[arrays[a]]));
         return true;
+    }
+
+    template <bool kGrey>
+    bool fill(int i0, int j0, int cols, int rows, double* const* y) {
+        return !p.withSII ? fillImage<QArrays::None, kGrey>(img, i0, j0, cols, rows, l, y)
+               : p.qSplit ? fillImage<QArrays::Split, kGrey>(img, i0, j0, cols, rows, l, y)
+                          : fillImage<QArrays::Whole, kGrey>(img, i0, j0, cols, rows, l, y);
     }
 
     void inverseTransforms(double* const* y) {
@@ -420,10 +479,17 @@ struct TileRun {
     //   SI  = corr(m, S - oS) + oS n
     //   SII = corr(m, Q - oQ) + oQ n, or 512 (corr(m, Qh - oh) + oh n) + corr(m, Ql - ol) + ol n
     //   STI = sum over colours of corr(m (T - oT), I - oI) + oI ST + oT SI - 3 oT oI n
+    // On a grey image with its one plane I and the summed template W = B + G + R:
+    //   SI  = 3 (corr(m, I - oI) + oI n),  SII = 3 × the above with Q = I²,
+    //   STI = corr(m (W - oT), I - oI) + oI ST + oT SI1 - oT oI n, with SI1 = SI / 3.
     void extractSums(int i0, int ni, int j0, int nj, double* const* y, WorkerBuffers& w, int worker) {
         const double scale = 1.0 / (static_cast<double>(p.fx) * p.fy);  // a power of two: exact
         const std::int64_t n = side.n, st = side.st, oT = side.oT, oI = kColourOffset;
-        const std::int64_t stiOffset = oI * st - 3 * oT * oI * n;
+        const std::int64_t planes = p.grey ? 3 : 1;  // SI and SII of one plane count thrice
+        const std::int64_t sOffset = p.grey ? kColourOffset : kSOffset;
+        const std::int64_t qOffset = p.grey ? kGreyQOffset : kQOffset;
+        const std::int64_t qhOffset = p.grey ? kGreyQhOffset : kQhOffset;
+        const std::int64_t stiOffset = oI * st - (p.grey ? 1 : 3) * oT * oI * n;
         const double* sti[3] = {y[WorkerBuffers::kB], y[WorkerBuffers::kG], y[WorkerBuffers::kR]};
         const int stiParts = p.stiSplit ? 3 : 1;
         const double* si = p.stiSplit ? y[WorkerBuffers::kSI] : y[WorkerBuffers::kG];
@@ -444,19 +510,19 @@ struct TileRun {
                 std::int64_t* outSi = w.si.data() + static_cast<std::size_t>(a - a0) * nj;
                 std::int64_t* outSti = w.sti.data() + static_cast<std::size_t>(a - a0) * nj;
                 for (int b = 0; b < nj; ++b) {
-                    const std::int64_t s = whole(si[at + b]) + kSOffset * n;
+                    const std::int64_t s = whole(si[at + b]) + sOffset * n;
                     std::int64_t raw = 0;
                     for (int c = 0; c < stiParts; ++c) raw += whole(sti[c][at + b]);
-                    outSi[b] = s;
+                    outSi[b] = planes * s;
                     outSti[b] = raw + stiOffset + oT * s;
                 }
                 if (!p.withSII) continue;
                 std::int64_t* outSii = w.sii.data() + static_cast<std::size_t>(a - a0) * nj;
                 if (p.qSplit)
                     for (int b = 0; b < nj; ++b)
-                        outSii[b] = 512 * (whole(q[at + b]) + kQhOffset * n) + whole(ql[at + b]) + kQlOffset * n;
+                        outSii[b] = planes * (512 * (whole(q[at + b]) + qhOffset * n) + whole(ql[at + b]) + kQlOffset * n);
                 else
-                    for (int b = 0; b < nj; ++b) outSii[b] = whole(q[at + b]) + kQOffset * n;
+                    for (int b = 0; b < nj; ++b) outSii[b] = planes * (whole(q[at + b]) + qOffset * n);
             }
             if (deviation >= kMaxDeviation) {
                 direct(i0 + a0, na, j0, nj, worker);
@@ -489,7 +555,7 @@ bool FftSums::run(const FftPlan& p, const PreparedTemplate& t, const ImageArrays
     for (int a = 0; a < threads; ++a) {
         WorkerBuffers& w = *mem.workers[a];
         for (int b : {int{WorkerBuffers::kB}, int{WorkerBuffers::kG}, int{WorkerBuffers::kR}})
-            if (!w.buf[b].reserve(l.doubles)) return false;
+            if ((!p.grey || b != WorkerBuffers::kR) && !w.buf[b].reserve(l.doubles)) return false;
         if (p.stiSplit && !w.buf[WorkerBuffers::kSI].reserve(l.doubles)) return false;
         for (int q = 0; q < qArrays; ++q)
             if (!w.buf[WorkerBuffers::kQ + q].reserve(l.doubles)) return false;
@@ -503,8 +569,9 @@ bool FftSums::run(const FftPlan& p, const PreparedTemplate& t, const ImageArrays
     TileRun run{p,  l,  plans->forward, plans->inverse, t, templateSide(t), img, nx, ny, {}, sink, direct};
     for (int a = 0; a < 4; ++a) run.spectra[a] = mem.spectra[a].data();
 
-    // The template's spectra, once for all tiles.
+    // The template's spectra, once for all tiles (of a summed template: its one array and m).
     parallelFor(std::min(threads, 4), 4, [&](int a) {
+        if (p.grey && (a == 1 || a == 2)) return;
         double* buf = mem.spectra[a].data();
         fillTemplate(t, l, run.side.oT, a, buf);
         fftw_execute_dft_r2c(run.forward, buf, reinterpret_cast<fftw_complex*>(buf));

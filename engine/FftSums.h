@@ -38,6 +38,7 @@ struct FftPlan {
     int vx = 0, vy = 0;  // candidates per tile along x and y
     int tilesX = 0, tilesY = 0;
     bool withSII = false;
+    bool grey = false;      // one image plane against the summed template
     bool stiSplit = false;  // the three colours' STI correlations inverted one by one
     bool qSplit = false;    // SII from the high and the low 9 bits of B² + G² + R²
     double bound = 0;       // the largest error bound of any correlation used

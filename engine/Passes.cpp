@@ -107,10 +107,13 @@ PassBest covariancePass(SearchWorkspace& ws, const PlaneView& img, const PlaneVi
     PassBest r;
     if (xs.count < 1 || ys.count < 1) return r;
     const TemplateStats ts = templateStats(tp, statsStep);
-    const PreparedTemplate pt = ws.prepareTemplate(tp, 1);
-    const ImageArrays arrays = ws.latticeImage(img, 1, 0, 0);
-    const Candidates c{static_cast<int>(xs.first), static_cast<int>(xs.step), static_cast<int>(xs.count),
-                       static_cast<int>(ys.first), static_cast<int>(ys.step), static_cast<int>(ys.count)};
+    const PreparedTemplate pt = ws.prepareTemplate(tp, 1, img.grey());
+    // The image under the candidates' windows, from the first candidate on.
+    const ImageArrays arrays = ws.latticeImage(img, 1, xs.first, ys.first,
+                                               static_cast<int>(xs.last() - xs.first + tp.width),
+                                               static_cast<int>(ys.last() - ys.first + tp.height));
+    const Candidates c{0, static_cast<int>(xs.step), static_cast<int>(xs.count),
+                       0, static_cast<int>(ys.step), static_cast<int>(ys.count)};
     const Best b = scoreCandidates(ws, pt, arrays, c, ts, false, grid);
     if (b.i < 0) return r;
     r.found = true;
@@ -146,6 +149,19 @@ AxisRange coarseAxis(int imgSize, int tpSize, int Sp) {
     return r;
 }
 
+AxisRange coarseAxisWithin(std::int64_t from, std::int64_t size, int imgSize, int tpSize, int Sp) {
+    AxisRange r;
+    if (Sp < 1 || tpSize > imgSize) return r;
+    const std::int64_t lo = std::max<std::int64_t>(from, 0);
+    const std::int64_t hi = std::min<std::int64_t>(from + size, imgSize) - tpSize;  // last position
+    if (hi < lo) return r;
+    const std::int64_t first = (lo + Sp - 1) / Sp, last = hi / Sp;
+    if (last < first) return r;
+    r.first = first;
+    r.count = last - first + 1;
+    return r;
+}
+
 AxisRange mediumAxis(std::int32_t best, int Sp, int Sp2, int imgSize, int tpSize) {
     const std::int64_t lo = (std::int64_t{best} - 1) * Sp;
     const std::int64_t hi = (std::int64_t{best} + 1) * Sp;
@@ -157,22 +173,27 @@ AxisRange fineAxis(std::int32_t best, int Sp2, int imgSize, int tpSize) {
 }
 
 PassBest coarsePass(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int Sp, const GridView& grid) {
+    if (Sp < 1) return {};  // no lattice to search
+    return coarsePass(ws, img, tp, Sp, coarseAxis(img.width, tp.width, Sp), coarseAxis(img.height, tp.height, Sp),
+                      grid);
+}
+
+PassBest coarsePass(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int Sp, const AxisRange& xs,
+                    const AxisRange& ys, const GridView& grid) {
     PassBest r;
-    if (Sp < 1) return r;  // no lattice to search
-    const AxisRange xs = coarseAxis(img.width, tp.width, Sp);
-    const AxisRange ys = coarseAxis(img.height, tp.height, Sp);
-    if (xs.count < 1 || ys.count < 1) return r;
+    if (Sp < 1 || xs.count < 1 || ys.count < 1) return r;
     // On the lattice of step Sp the pass is a plain correlation of the template's lattice
-    // samples with the image's lattice samples at every offset.
+    // samples with the image's lattice samples at every offset; the lattice stays anchored at
+    // the image's pixel (0, 0) whichever part of it is searched.
     const TemplateStats ts = templateStats(tp, Sp);
-    const PreparedTemplate pt = ws.prepareTemplate(tp, Sp);
+    const PreparedTemplate pt = ws.prepareTemplate(tp, Sp, img.grey());
     const int nx = static_cast<int>(xs.count), ny = static_cast<int>(ys.count);
-    const ImageArrays arrays = ws.latticeImage(img, Sp, nx + pt.w - 1, ny + pt.h - 1);
+    const ImageArrays arrays = ws.latticeImage(img, Sp, xs.first * Sp, ys.first * Sp, nx + pt.w - 1, ny + pt.h - 1);
     const Best b = scoreCandidates(ws, pt, arrays, Candidates{0, 1, nx, 0, 1, ny}, ts, true, grid);
     if (b.i < 0) return r;
     r.found = true;
-    r.x = static_cast<std::int32_t>(b.i);
-    r.y = static_cast<std::int32_t>(b.j);
+    r.x = static_cast<std::int32_t>(xs.at(b.i));
+    r.y = static_cast<std::int32_t>(ys.at(b.j));
     r.score = b.value;
     return r;
 }
@@ -186,19 +207,19 @@ PassBest mediumPass(SearchWorkspace& ws, const PlaneView& img, const PlaneView& 
 }
 
 double fineScoreAt(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int cx, int cy) {
-    const PreparedTemplate pt = ws.prepareTemplate(tp, 1);
+    const PreparedTemplate pt = ws.prepareTemplate(tp, 1, img.grey());
     const TemplateStats ts = templateStats(tp, 1);
     double score = 0;
-    ws.sums(pt, ws.latticeImage(img, 1, 0, 0), Candidates{cx, 1, 1, cy, 1, 1}, false,
+    ws.sums(pt, ws.latticeImage(img, 1, cx, cy, tp.width, tp.height), Candidates{0, 1, 1, 0, 1, 1}, false,
             [&](const SumsBlock& b, int) { score = covarianceScore(ts, b.si[0], b.sti[0]); });
     return score;
 }
 
 double correlationAt(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int cx, int cy) {
-    const PreparedTemplate pt = ws.prepareTemplate(tp, 1);
+    const PreparedTemplate pt = ws.prepareTemplate(tp, 1, img.grey());
     const TemplateStats ts = templateStats(tp, 1);
     double score = 0;
-    ws.sums(pt, ws.latticeImage(img, 1, 0, 0), Candidates{cx, 1, 1, cy, 1, 1}, true,
+    ws.sums(pt, ws.latticeImage(img, 1, cx, cy, tp.width, tp.height), Candidates{0, 1, 1, 0, 1, 1}, true,
             [&](const SumsBlock& b, int) { score = coarseScore(ts, b.si[0], b.sii[0], b.sti[0]); });
     return score;
 }

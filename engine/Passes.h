@@ -25,6 +25,9 @@ struct AxisRange {
 
 // Coarse lattice: 0 to (img - tp) / Sp, in lattice indices; empty when the template is larger.
 AxisRange coarseAxis(int imgSize, int tpSize, int Sp);
+// The lattice indices of coarseAxis whose template lies within pixels from to from + size - 1
+// (taken within the image): a search window's part of the whole image's lattice.
+AxisRange coarseAxisWithin(std::int64_t from, std::int64_t size, int imgSize, int tpSize, int Sp);
 // Medium: (best - 1) × Sp to (best + 1) × Sp in steps of Sp2, confined to the image.
 AxisRange mediumAxis(std::int32_t best, int Sp, int Sp2, int imgSize, int tpSize);
 // Fine: best - Sp2 to best + Sp2 in steps of 1, confined to the image.
@@ -46,6 +49,11 @@ struct PassBest {
 
 // Candidate (i, j) of the coarse pass is lattice cell (i, j) of coarseAxis's ranges.
 PassBest coarsePass(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int Sp, const GridView& grid);
+// The same on part of the lattice: candidate (i, j) is lattice cell (xs.at(i), ys.at(j)), ranges
+// of lattice indices in steps of 1 within coarseAxis's. The best is the whole search's wherever
+// that lies within the ranges.
+PassBest coarsePass(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int Sp, const AxisRange& xs,
+                    const AxisRange& ys, const GridView& grid);
 
 // Candidate (i, j) is the position (xs.at(i), ys.at(j)) of mediumAxis's ranges.
 PassBest mediumPass(SearchWorkspace& ws, const PlaneView& img, const PlaneView& tp, int Sp, int Sp2,

@@ -3,8 +3,9 @@
 namespace zeprin::internal {
 namespace {
 
-// The plain kernel: the reference the vector levels are held to, and the fallback.
-template <bool kWithSII>
+// The plain kernel: the reference the vector levels are held to, and the fallback. On a grey
+// image (kGrey) one plane is summed against the summed template and SI, SII are tripled.
+template <bool kWithSII, bool kGrey>
 void sumsScalar(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c, int iBegin, int iEnd,
                 SumsOut out) {
     for (int i = iBegin; i < iEnd; ++i) {
@@ -16,23 +17,32 @@ void sumsScalar(const PreparedTemplate& t, const ImageArrays& img, const Candida
                 const int lo = t.lo[a], hi = t.hi[a];
                 const std::int64_t tcol = a * t.stride;
                 const std::int16_t* tb = t.B + tcol;
-                const std::int16_t* tg = t.G + tcol;
-                const std::int16_t* tr = t.R + tcol;
                 const std::int16_t* tm = t.M + tcol;
                 const std::int64_t col = (cx + a) * img.stride + cy;
                 const std::int16_t* ib = img.B + col;
-                const std::int16_t* ig = img.G + col;
-                const std::int16_t* ir = img.R + col;
-                for (int b = lo; b < hi; ++b) {
-                    if (!tm[b]) continue;
-                    si += ib[b] + ig[b] + ir[b];
-                    if constexpr (kWithSII) sii += ib[b] * ib[b] + ig[b] * ig[b] + ir[b] * ir[b];
-                    sti += tb[b] * ib[b] + tg[b] * ig[b] + tr[b] * ir[b];
+                if constexpr (kGrey) {
+                    for (int b = lo; b < hi; ++b) {
+                        if (!tm[b]) continue;
+                        si += ib[b];
+                        if constexpr (kWithSII) sii += ib[b] * ib[b];
+                        sti += tb[b] * ib[b];
+                    }
+                } else {
+                    const std::int16_t* tg = t.G + tcol;
+                    const std::int16_t* tr = t.R + tcol;
+                    const std::int16_t* ig = img.G + col;
+                    const std::int16_t* ir = img.R + col;
+                    for (int b = lo; b < hi; ++b) {
+                        if (!tm[b]) continue;
+                        si += ib[b] + ig[b] + ir[b];
+                        if constexpr (kWithSII) sii += ib[b] * ib[b] + ig[b] * ig[b] + ir[b] * ir[b];
+                        sti += tb[b] * ib[b] + tg[b] * ig[b] + tr[b] * ir[b];
+                    }
                 }
             }
             const std::int64_t k = std::int64_t{i - iBegin} * c.ny + j;
-            out.si[k] = si;
-            if constexpr (kWithSII) out.sii[k] = sii;
+            out.si[k] = kGrey ? 3 * si : si;
+            if constexpr (kWithSII) out.sii[k] = kGrey ? 3 * sii : sii;
             out.sti[k] = sti;
         }
     }
@@ -88,8 +98,13 @@ void directSums(SimdLevel level, const PreparedTemplate& t, const ImageArrays& i
         case SimdLevel::Avx2:
             return directSumsAvx2(t, img, c, iBegin, iEnd, out);
         default:
-            if (out.sii) sumsScalar<true>(t, img, c, iBegin, iEnd, out);
-            else sumsScalar<false>(t, img, c, iBegin, iEnd, out);
+            if (img.grey) {
+                if (out.sii) sumsScalar<true, true>(t, img, c, iBegin, iEnd, out);
+                else sumsScalar<false, true>(t, img, c, iBegin, iEnd, out);
+            } else {
+                if (out.sii) sumsScalar<true, false>(t, img, c, iBegin, iEnd, out);
+                else sumsScalar<false, false>(t, img, c, iBegin, iEnd, out);
+            }
     }
 }
 

@@ -18,6 +18,10 @@ const char* simdName(SimdLevel level);
 // inner): B, G, R zeroed at white pixels, M = -1 at counted pixels and 0 at white ones, and
 // for each column the span [lo, hi) of rows that holds all its counted pixels (empty when
 // lo >= hi). Samples are 0 to 255.
+//
+// summed: for a grey image (one plane), B holds B + G + R (0 to 765) and G, R are null. Over an
+// image whose three planes are one, STI = sum of (B + G + R) × I, SI = 3 × sum of I and
+// SII = 3 × sum of I × I, so one plane gives the same exact sums as three.
 struct PreparedTemplate {
     const std::int16_t* B = nullptr;
     const std::int16_t* G = nullptr;
@@ -27,14 +31,17 @@ struct PreparedTemplate {
     int w = 0, h = 0;
     const std::int32_t* lo = nullptr;
     const std::int32_t* hi = nullptr;
+    bool summed = false;
 };
 
 // Image samples column by column; sample (u, v) at u × stride + v. Samples are 0 to 255.
+// grey: one plane, in B (G and R are B); the template must then be summed.
 struct ImageArrays {
     const std::int16_t* B = nullptr;
     const std::int16_t* G = nullptr;
     const std::int16_t* R = nullptr;
     std::int64_t stride = 0;
+    bool grey = false;
 };
 
 // Candidates (x0 + i × dx, y0 + j × dy) for i < nx, j < ny, in image array units; each one's
@@ -51,7 +58,8 @@ struct SumsOut {
     std::int64_t* sti = nullptr;
 };
 
-// Sums of the candidate columns iBegin to iEnd - 1, written at (i - iBegin) × ny + j.
+// Sums of the candidate columns iBegin to iEnd - 1, written at (i - iBegin) × ny + j; the sums
+// of all three colours, also for a grey image.
 void directSums(SimdLevel level, const PreparedTemplate& t, const ImageArrays& img, const Candidates& c, int iBegin,
                 int iEnd, SumsOut out);
 

@@ -1,6 +1,7 @@
 #include "engine/SearchWorkspace.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/Parallel.h"
@@ -24,15 +25,16 @@ int SearchWorkspace::threadCount() const {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-PreparedTemplate SearchWorkspace::prepareTemplate(const PlaneView& tp, int step) {
+PreparedTemplate SearchWorkspace::prepareTemplate(const PlaneView& tp, int step, bool summed) {
     PreparedTemplate t;
     // A pitch may be as large as an int holds: round up in 64 bits.
     t.w = tp.width > 0 ? static_cast<int>((std::int64_t{tp.width} + step - 1) / step) : 0;
     t.h = tp.height > 0 ? static_cast<int>((std::int64_t{tp.height} + step - 1) / step) : 0;
     t.stride = t.h;
+    t.summed = summed;
     const std::size_t size = static_cast<std::size_t>(t.w) * static_cast<std::size_t>(t.h);
     for (auto* v : {&m_tB, &m_tG, &m_tR, &m_tM})
-        if (v->size() < size) v->resize(size);
+        if ((!summed || (v != &m_tG && v != &m_tR)) && v->size() < size) v->resize(size);
     // Each buffer on its own: a refused allocation may leave one grown and the next not.
     for (auto* v : {&m_lo, &m_hi})
         if (v->size() < static_cast<std::size_t>(t.w)) v->resize(t.w);
@@ -43,9 +45,13 @@ PreparedTemplate SearchWorkspace::prepareTemplate(const PlaneView& tp, int step)
         for (int b = 0; b < t.h; ++b) {
             const std::int64_t k = src + std::int64_t{b} * step;
             const bool counted = tp.sum(k) < kWhiteSum;
-            m_tB[dst + b] = counted ? tp.B[k] : 0;
-            m_tG[dst + b] = counted ? tp.G[k] : 0;
-            m_tR[dst + b] = counted ? tp.R[k] : 0;
+            if (summed) {
+                m_tB[dst + b] = static_cast<std::int16_t>(counted ? tp.B[k] + tp.G[k] + tp.R[k] : 0);
+            } else {
+                m_tB[dst + b] = counted ? tp.B[k] : 0;
+                m_tG[dst + b] = counted ? tp.G[k] : 0;
+                m_tR[dst + b] = counted ? tp.R[k] : 0;
+            }
             m_tM[dst + b] = counted ? -1 : 0;
             if (counted) {
                 lo = std::min(lo, b);
@@ -56,30 +62,51 @@ PreparedTemplate SearchWorkspace::prepareTemplate(const PlaneView& tp, int step)
         m_hi[a] = hi;
     }
     t.B = m_tB.data();
-    t.G = m_tG.data();
-    t.R = m_tR.data();
+    t.G = summed ? nullptr : m_tG.data();
+    t.R = summed ? nullptr : m_tR.data();
     t.M = m_tM.data();
     t.lo = m_lo.data();
     t.hi = m_hi.data();
     return t;
 }
 
-ImageArrays SearchWorkspace::latticeImage(const PlaneView& img, int step, int cols, int rows) {
-    if (step == 1) return ImageArrays{img.B, img.G, img.R, img.stride};
+ImageArrays SearchWorkspace::latticeImage(const PlaneView& img, int step, std::int64_t x0, std::int64_t y0, int cols,
+                                          int rows) {
+    const bool grey = img.grey();
+    if (step == 1 && !img.rows) {
+        const std::int64_t at = img.index(x0, y0);
+        return ImageArrays{img.B + at, img.G + at, img.R + at, img.stride, grey};
+    }
     const std::size_t size = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
     for (auto* v : {&m_iB, &m_iG, &m_iR})
-        if (v->size() < size) v->resize(size);
+        if ((!grey || v == &m_iB) && v->size() < size) v->resize(size);
+    if (img.rows) {
+        // Rows of bytes into columns, a band of rows at a time so that the rows read and the
+        // columns written stay in the caches.
+        constexpr int kBand = 64;
+        for (int v0 = 0; v0 < rows; v0 += kBand) {
+            const int v1 = std::min(rows, v0 + kBand);
+            for (int u = 0; u < cols; ++u) {
+                const std::int64_t x = x0 + std::int64_t{u} * step;
+                std::int16_t* dst = m_iB.data() + std::int64_t{u} * rows;
+                for (int v = v0; v < v1; ++v) dst[v] = img.rows[y0 + std::int64_t{v} * step][x];
+            }
+        }
+        return ImageArrays{m_iB.data(), m_iB.data(), m_iB.data(), rows, true};
+    }
     for (int u = 0; u < cols; ++u) {
-        const std::int64_t src = img.index(std::int64_t{u} * step, 0);
+        const std::int64_t src = img.index(x0 + std::int64_t{u} * step, y0);
         const std::int64_t dst = std::int64_t{u} * rows;
         for (int v = 0; v < rows; ++v) {
             const std::int64_t k = src + std::int64_t{v} * step;
             m_iB[dst + v] = img.B[k];
+            if (grey) continue;
             m_iG[dst + v] = img.G[k];
             m_iR[dst + v] = img.R[k];
         }
     }
-    return ImageArrays{m_iB.data(), m_iG.data(), m_iR.data(), rows};
+    if (grey) return ImageArrays{m_iB.data(), m_iB.data(), m_iB.data(), rows, true};
+    return ImageArrays{m_iB.data(), m_iG.data(), m_iR.data(), rows, false};
 }
 
 void SearchWorkspace::directBlock(SimdLevel level, const PreparedTemplate& t, const ImageArrays& img,
@@ -100,6 +127,7 @@ void SearchWorkspace::directBlock(SimdLevel level, const PreparedTemplate& t, co
 void SearchWorkspace::sums(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c, bool withSII,
                            const SumsSink& sink) {
     if (c.nx < 1 || c.ny < 1) return;
+    if (t.summed != img.grey) throw std::logic_error("a grey image is summed with a summed template only");
     const int maxThreads = threadCount();
     const SimdLevel level = resolveSimd(options.simd);
     const double direct = directWork(level, t, c);
@@ -124,8 +152,8 @@ void SearchWorkspace::sums(const PreparedTemplate& t, const ImageArrays& img, co
             const int threads =
                 threadsFor(maxThreads, std::int64_t{plan->tilesX} * plan->tilesY, points, options.fftPointsPerThread);
             // The candidates in image arrays that start at the first one.
-            const ImageArrays at{img.B + img.stride * c.x0 + c.y0, img.G + img.stride * c.x0 + c.y0,
-                                 img.R + img.stride * c.x0 + c.y0, img.stride};
+            const std::int64_t first = img.stride * c.x0 + c.y0;
+            const ImageArrays at{img.B + first, img.G + first, img.R + first, img.stride, img.grey};
             const DirectBlock fallback = [&](int i0, int ni, int j0, int nj, int worker) {
                 directBlock(level, t, img, c, i0, ni, j0, nj, withSII, worker, sink);
             };

@@ -25,12 +25,14 @@ public:
     SearchOptions options;
 
     // Template samples on the lattice of the given step (0, step, 2 step, ... in each axis);
-    // pixels with S of 765 or more (pure white) are not counted.
-    PreparedTemplate prepareTemplate(const PlaneView& tp, int step);
+    // pixels with S of 765 or more (pure white) are not counted. summed: for a grey image
+    // (PreparedTemplate::summed).
+    PreparedTemplate prepareTemplate(const PlaneView& tp, int step, bool summed = false);
 
-    // The image planes on the lattice of the given step, cols × rows samples: the planes
-    // themselves for step 1, a compact copy otherwise.
-    ImageArrays latticeImage(const PlaneView& img, int step, int cols, int rows);
+    // The image on the lattice of the given step from (x0, y0), cols × rows samples: sample
+    // (u, v) is image pixel (x0 + u × step, y0 + v × step). The planes themselves for step 1
+    // where the image has them, a compact copy otherwise (of one plane for a grey image).
+    ImageArrays latticeImage(const PlaneView& img, int step, std::int64_t x0, std::int64_t y0, int cols, int rows);
 
     // Window sums of every candidate, handed to sink in blocks by workers numbered below
     // threadCount(), each block's cells apart from every other's. The transform method is

@@ -36,12 +36,41 @@ std::optional<Failure> checkPictures(const PlaneView& img, const PlaneView& t1, 
     return std::nullopt;
 }
 
+std::optional<Failure> coarseRanges(int n, int imgW, int imgH, int tpW, int tpH, int Sp,
+                                    const std::optional<SearchWindow>& window, AxisRange& xs, AxisRange& ys) {
+    if (!window) {
+        xs = coarseAxis(imgW, tpW, Sp);
+        ys = coarseAxis(imgH, tpH, Sp);
+        return std::nullopt;
+    }
+    xs = coarseAxisWithin(window->x, window->width, imgW, tpW, Sp);
+    ys = coarseAxisWithin(window->y, window->height, imgH, tpH, Sp);
+    if (xs.count > 0 && ys.count > 0) return std::nullopt;
+    Failure f = Failure::of(FailureKind::WindowCannotHoldTemplate, n);
+    f.value = Sp;
+    f.tpW = tpW;
+    f.tpH = tpH;
+    f.imageW = imgW;
+    f.imageH = imgH;
+    f.windowX = window->x;
+    f.windowY = window->y;
+    f.windowW = window->width;
+    f.windowH = window->height;
+    return f;
+}
+
 std::optional<Failure> measureSequence(SearchWorkspace& ws, const PlaneView& img, const PlaneView& t1,
                                        const PlaneView& t2, const SequenceParameters& p, const SequenceOptions& options,
                                        SequenceSink& sink, SequenceResult& r) {
     if (auto f = checkPitches(p.Sp, p.Sp2)) return f;
     if (auto f = checkPictures(img, t1, t2)) return f;
     const PlaneView* templates[] = {&t1, &t2};
+    // Both windows before any pass: a window that cannot be searched refuses the measurement.
+    AxisRange coarseX[2], coarseY[2];
+    for (int n : {1, 2})
+        if (auto f = coarseRanges(n, img.width, img.height, templates[n - 1]->width, templates[n - 1]->height, p.Sp,
+                                  options.window[n - 1], coarseX[n - 1], coarseY[n - 1]))
+            return f;
 
     // A pass that finds nothing ends the measurement, its best position would be stale; the
     // precise mode instead searches the whole image again for that template.
@@ -57,9 +86,10 @@ std::optional<Failure> measureSequence(SearchWorkspace& ws, const PlaneView& img
         TemplateBests& b = r.t[n - 1];
         const double Tx = n == 1 ? p.Tx1 : p.Tx2, Ty = n == 1 ? p.Ty1 : p.Ty2;
 
-        const AxisRange cx = coarseAxis(img.width, tp.width, p.Sp), cy = coarseAxis(img.height, tp.height, p.Sp);
+        const AxisRange& cx = coarseX[n - 1];
+        const AxisRange& cy = coarseY[n - 1];
         const GridView coarseGrid = sink.grid(n, Pass::Coarse, cx, cy);
-        const PassBest coarse = coarsePass(ws, img, tp, p.Sp, coarseGrid);
+        const PassBest coarse = coarsePass(ws, img, tp, p.Sp, cx, cy, coarseGrid);
         if (!coarse.found) {
             if (!options.precise) return notFound(n, Pass::Coarse);
             continue;
@@ -105,7 +135,7 @@ std::optional<Failure> measureSequence(SearchWorkspace& ws, const PlaneView& img
     }
 
     if (options.precise)
-        if (auto f = refineCentres(ws, img, t1, t2, passed, p, r)) return f;
+        if (auto f = refineCentres(ws, img, t1, t2, passed, p, r, options.window)) return f;
 
     if (options.minScore)
         for (int n : {1, 2}) {
@@ -120,17 +150,24 @@ std::optional<Failure> measureSequence(SearchWorkspace& ws, const PlaneView& img
 
 std::optional<Failure> refineCentres(SearchWorkspace& ws, const PlaneView& img, const PlaneView& t1,
                                      const PlaneView& t2, const bool passed[2], const SequenceParameters& p,
-                                     SequenceResult& r) {
+                                     SequenceResult& r, const std::optional<SearchWindow>* windows) {
     const PreciseParameters pp{p.Tx1,  p.Ty1,  p.Tx2,  p.Ty2,  p.Kx,   p.Ky,
                                p.Ox,   p.Oy,   p.uTx1, p.uTy1, p.uTx2, p.uTy2};
     const PreciseMeasurement pm =
         preciseMeasure(ws, img, t1, t2, passed[0] ? r.t[0].Mxmax_3 : -1, passed[0] ? r.t[0].Mymax_3 : -1,
                        passed[1] ? r.t[1].Mxmax_3 : -1, passed[1] ? r.t[1].Mymax_3 : -1, pp);
     const PreciseCentre* centres[2] = {&pm.c1, &pm.c2};
+    const PlaneView* templates[2] = {&t1, &t2};
     for (int n : {1, 2}) {
-        if (centres[n - 1]->found) continue;
+        const PreciseCentre& c = *centres[n - 1];
+        // A mark searched for again over the whole image counts only within its window.
+        const std::optional<SearchWindow>* w = windows ? &windows[n - 1] : nullptr;
+        const bool outside = c.found && c.searchedAgain && w && *w &&
+                             (c.x < (*w)->x || c.y < (*w)->y || c.x + templates[n - 1]->width > (*w)->x + (*w)->width ||
+                              c.y + templates[n - 1]->height > (*w)->y + (*w)->height);
+        if (c.found && !outside) continue;
         Failure f = Failure::of(FailureKind::TemplateNotFoundPrecise, n);
-        f.detail = centres[n - 1]->reason;
+        f.detail = outside ? "it matches only outside its search window" : c.reason;
         return f;
     }
     r.t[0].Xc = pm.Xc1;

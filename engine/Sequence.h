@@ -16,6 +16,12 @@ namespace zeprin::internal {
 
 class SearchWorkspace;
 
+// A rectangle of the image in plane coordinates: columns x to x + width - 1, rows y to
+// y + height - 1.
+struct SearchWindow {
+    std::int64_t x = 0, y = 0, width = 0, height = 0;
+};
+
 struct SequenceParameters {
     double Tx1 = 0, Ty1 = 0, Tx2 = 0, Ty2 = 0;
     double Kx = 1, Ky = 1, Ox = 0, Oy = 0;
@@ -33,6 +39,13 @@ struct SequenceOptions {
     bool scores = false;
     // A template whose score is lower is refused; checked once both templates are measured.
     std::optional<double> minScore;
+    // Each template's search window, if any: the coarse pass tries only the lattice positions
+    // of the whole image's lattice whose template lies in the window (taken within the image),
+    // and the medium and fine passes refine around its best as they do in the whole search, so
+    // the result is the whole search's wherever that one's coarse best lies in the window. A
+    // window without such a position is refused (WindowCannotHoldTemplate); the precise mode
+    // takes no mark that it found again outside the window.
+    std::optional<SearchWindow> window[2];
 };
 
 // One template's best positions (coarse in lattice indices, medium and fine in pixels), its
@@ -73,6 +86,11 @@ std::optional<Failure> checkPitches(int Sp, int Sp2);
 // The pictures' sizes: none empty, neither template larger than the image.
 std::optional<Failure> checkPictures(const PlaneView& image, const PlaneView& t1, const PlaneView& t2);
 
+// The coarse lattice of template n (a template of tpW × tpH) in an image of imgW × imgH: the
+// whole image's, or a window's part of it; the failure when the window holds none of it.
+std::optional<Failure> coarseRanges(int n, int imgW, int imgH, int tpW, int tpH, int Sp,
+                                    const std::optional<SearchWindow>& window, AxisRange& xs, AxisRange& ys);
+
 // Measures both templates in the image. Nothing when the measurement completed; the failure
 // otherwise. Memory that cannot be had throws std::bad_alloc, with r as far as it got.
 std::optional<Failure> measureSequence(SearchWorkspace& ws, const PlaneView& image, const PlaneView& t1,
@@ -82,9 +100,10 @@ std::optional<Failure> measureSequence(SearchWorkspace& ws, const PlaneView& ima
 // The precise mode's refinement of both centres from the passes' fine bests in r (a template
 // whose passes found nothing, passed false, is searched again over the whole image): r's
 // centres, displacement, scores and uncertainties replaced. The failure when a template was
-// not found, r then left as it was.
+// not found, or (given both templates' search windows) was found again only outside its
+// window; r then left as it was.
 std::optional<Failure> refineCentres(SearchWorkspace& ws, const PlaneView& image, const PlaneView& t1,
                                      const PlaneView& t2, const bool passed[2], const SequenceParameters& p,
-                                     SequenceResult& r);
+                                     SequenceResult& r, const std::optional<SearchWindow>* windows = nullptr);
 
 }  // namespace zeprin::internal

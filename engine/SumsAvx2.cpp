@@ -33,8 +33,7 @@ struct Avx2Lanes {
 
 void directSumsAvx2(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c, int iBegin, int iEnd,
                     SumsOut out) {
-    if (out.sii) vectorsums::sums<Avx2Lanes, true>(t, img, c, iBegin, iEnd, out);
-    else vectorsums::sums<Avx2Lanes, false>(t, img, c, iBegin, iEnd, out);
+    vectorsums::dispatch<Avx2Lanes>(t, img, c, iBegin, iEnd, out);
 }
 
 }  // namespace zeprin::internal

@@ -39,8 +39,7 @@ struct Avx512Lanes {
 
 void directSumsAvx512(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c, int iBegin, int iEnd,
                       SumsOut out) {
-    if (out.sii) vectorsums::sums<Avx512Lanes, true>(t, img, c, iBegin, iEnd, out);
-    else vectorsums::sums<Avx512Lanes, false>(t, img, c, iBegin, iEnd, out);
+    vectorsums::dispatch<Avx512Lanes>(t, img, c, iBegin, iEnd, out);
 }
 
 }  // namespace zeprin::internal

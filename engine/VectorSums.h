@@ -16,11 +16,13 @@
 namespace zeprin::internal::vectorsums {
 
 // A 32-bit lane gains at most 3 colours × 2 rows × 255 × 255 = 390,150 per vector step (SI
-// far less). The lanes move into 64-bit sums before more steps than this could carry one
-// past 2^31 - 1.
+// far less); on a grey image, 2 rows × 765 × 255, the same. The lanes move into 64-bit sums
+// before more steps than this could carry one past 2^31 - 1.
 inline constexpr int kMaxPendingSteps = 5504;
 
-template <class V, bool kWithSII>
+// kGrey: one image plane against the summed template (PreparedTemplate::summed); SI and SII
+// come out tripled, as the three equal planes give them.
+template <class V, bool kWithSII, bool kGrey>
 void sums(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c, int iBegin, int iEnd, SumsOut out) {
     using Vec = typename V::Vec;
     const Vec ones = V::ones16();
@@ -46,12 +48,35 @@ void sums(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c
                 if (pending + steps > kMaxPendingSteps) flush();
                 pending += steps;
                 const std::int64_t tcol = a * t.stride;
+                const std::int64_t col = (cx + a) * img.stride + cy;
                 const std::int16_t* tb = t.B + tcol;
+                const std::int16_t* tm = t.M + tcol;
+                const std::int16_t* ib = img.B + col;
+                if constexpr (kGrey) {
+                    auto step = [&](Vec vi, Vec m, Vec w) {
+                        sti32 = V::add32(sti32, V::madd(w, vi));
+                        const Vec mi = V::both(vi, m);
+                        si32 = V::add32(si32, V::madd(mi, ones));
+                        if constexpr (kWithSII) sii32 = V::add32(sii32, V::madd(mi, vi));
+                    };
+                    int b = lo;
+                    for (; b + V::kLanes <= hi; b += V::kLanes) step(V::load(ib + b), V::load(tm + b), V::load(tb + b));
+                    if (b == hi) continue;
+                    if constexpr (V::kMaskedTail) {
+                        const int n = hi - b;
+                        step(V::loadTail(ib + b, n), V::loadTail(tm + b, n), V::loadTail(tb + b, n));
+                    } else {
+                        for (; b < hi; ++b) {
+                            if (!tm[b]) continue;
+                            siTail += ib[b];
+                            if constexpr (kWithSII) siiTail += ib[b] * ib[b];
+                            stiTail += tb[b] * ib[b];
+                        }
+                    }
+                    continue;
+                }
                 const std::int16_t* tg = t.G + tcol;
                 const std::int16_t* tr = t.R + tcol;
-                const std::int16_t* tm = t.M + tcol;
-                const std::int64_t col = (cx + a) * img.stride + cy;
-                const std::int16_t* ib = img.B + col;
                 const std::int16_t* ig = img.G + col;
                 const std::int16_t* ir = img.R + col;
                 auto step = [&](Vec vb, Vec vg, Vec vr, Vec m, Vec wb, Vec wg, Vec wr) {
@@ -87,10 +112,27 @@ void sums(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c
             }
             flush();
             const std::int64_t k = std::int64_t{i - iBegin} * c.ny + j;
-            out.si[k] = V::reduce(si64) + siTail;
+            const std::int64_t si = V::reduce(si64) + siTail;
+            out.si[k] = kGrey ? 3 * si : si;
             out.sti[k] = V::reduce(sti64) + stiTail;
-            if constexpr (kWithSII) out.sii[k] = V::reduce(sii64) + siiTail;
+            if constexpr (kWithSII) {
+                const std::int64_t sii = V::reduce(sii64) + siiTail;
+                out.sii[k] = kGrey ? 3 * sii : sii;
+            }
         }
+    }
+}
+
+// The four forms of sums() for a level: with or without SII, three planes or one.
+template <class V>
+void dispatch(const PreparedTemplate& t, const ImageArrays& img, const Candidates& c, int iBegin, int iEnd,
+              SumsOut out) {
+    if (img.grey) {
+        if (out.sii) sums<V, true, true>(t, img, c, iBegin, iEnd, out);
+        else sums<V, false, true>(t, img, c, iBegin, iEnd, out);
+    } else {
+        if (out.sii) sums<V, true, false>(t, img, c, iBegin, iEnd, out);
+        else sums<V, false, false>(t, img, c, iBegin, iEnd, out);
     }
 }
 

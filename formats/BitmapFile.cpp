@@ -33,10 +33,10 @@ bool masksSound(std::uint32_t r, std::uint32_t g, std::uint32_t b, int bitCount)
     return (r & g) == 0 && (r & b) == 0 && (g & b) == 0;
 }
 
-// The first colour index in the pixel rows at or beyond a colour table of `entries` entries
-// (fewer than 2^bits), in file order; -1 when every index has its entry. Row padding is not
-// looked at. A row is searched index by index only once its largest index is known to be too
-// large, so a sound file costs one pass of plain comparisons.
+}  // namespace
+
+// A row is searched index by index only once its largest index is known to be too large, so a
+// sound file costs one pass of plain comparisons.
 std::int64_t firstIndexBeyond(const std::uint8_t* bits, std::int64_t width, std::int64_t rows, int bitCount,
                               std::uint32_t entries) {
     const std::int64_t stride = bitmapStride(width, bitCount);
@@ -66,16 +66,19 @@ std::int64_t firstIndexBeyond(const std::uint8_t* bits, std::int64_t width, std:
     return -1;
 }
 
+namespace {
+
 enum class Purpose { Display, Measurement };
 
-bool parse(std::span<const std::uint8_t> file, Purpose purpose, const MeasureLimits& limits, ParsedBitmap& out,
-           std::string& reason) {
-    const std::uint64_t fileLen = file.size();
+// The checks on the file's first bytes (head) and its length; scan looks for a colour index
+// beyond a short table in the pixels. out.bits is the caller's to set.
+bool parse(std::span<const std::uint8_t> head, std::uint64_t fileLen, const IndexScan& scan, Purpose purpose,
+           const MeasureLimits& limits, ParsedBitmap& out, std::string& reason) {
     if (fileLen < 14 + 4) {
         reason = fileLen == 0 ? "ファイルが空です" : "ファイルが短すぎます（ヘッダーがありません）";
         return false;
     }
-    const std::uint8_t* p = file.data();
+    const std::uint8_t* p = head.data();
     BITMAPFILEHEADER bf;
     std::memcpy(&bf, p, sizeof bf);
     if (bf.bfType != kBitmapSignature) {
@@ -229,7 +232,7 @@ bool parse(std::span<const std::uint8_t> file, Purpose purpose, const MeasureLim
     }
     // Below 16 bits with a short colour table, an index beyond it would name no colour.
     if (bitCount < 16 && entries < (1u << bitCount)) {
-        const std::int64_t index = firstIndexBeyond(p + bf.bfOffBits, width, height, bitCount, entries);
+        const std::int64_t index = scan(bf.bfOffBits, width, height, bitCount, entries);
         if (index >= 0) {
             reason = "画素の色番号（" + std::to_string(index) + "）が色テーブルの範囲（0〜" +
                      std::to_string(entries - 1) + "）を超えています";
@@ -239,19 +242,36 @@ bool parse(std::span<const std::uint8_t> file, Purpose purpose, const MeasureLim
 
     out.fileHeader = bf;
     out.info = std::move(info);
-    out.bits = file.subspan(bf.bfOffBits, bf.bfSize - bf.bfOffBits);
+    out.bits = {};
+    return true;
+}
+
+bool parseWhole(std::span<const std::uint8_t> file, Purpose purpose, const MeasureLimits& limits, ParsedBitmap& out,
+                std::string& reason) {
+    const IndexScan inMemory = [file](std::uint64_t at, std::int64_t width, std::int64_t rows, int bitCount,
+                                      std::uint32_t entries) {
+        return firstIndexBeyond(file.data() + at, width, rows, bitCount, entries);
+    };
+    if (!parse(file, file.size(), inMemory, purpose, limits, out, reason)) return false;
+    out.bits = file.subspan(out.fileHeader.bfOffBits, out.fileHeader.bfSize - out.fileHeader.bfOffBits);
     return true;
 }
 
 }  // namespace
 
 bool parseBitmapForDisplay(std::span<const std::uint8_t> file, ParsedBitmap& out, std::string& reason) {
-    return parse(file, Purpose::Display, {0, 0}, out, reason);
+    return parseWhole(file, Purpose::Display, {0, 0}, out, reason);
 }
 
 bool parseBitmapForMeasurement(std::span<const std::uint8_t> file, const MeasureLimits& limits, ParsedBitmap& out,
                                std::string& reason) {
-    return parse(file, Purpose::Measurement, limits, out, reason);
+    return parseWhole(file, Purpose::Measurement, limits, out, reason);
+}
+
+bool parseBitmapHeadForDisplay(std::span<const std::uint8_t> head, std::uint64_t fileLen, const IndexScan& scan,
+                               ParsedBitmap& out, std::string& reason) {
+    return parse(head.subspan(0, std::min<std::uint64_t>(head.size(), fileLen)), fileLen, scan, Purpose::Display,
+                 {0, 0}, out, reason);
 }
 
 }  // namespace zeprin::internal

@@ -1,5 +1,6 @@
 #include "formats/Messages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -127,6 +128,24 @@ std::string what(int n) { return n == 0 ? std::string(kWhatImage) : whatTemplate
 std::string englishWhat(int n) { return n == 0 ? std::string("the image") : "template " + std::to_string(n); }
 std::string sizeText(std::int64_t w, std::int64_t h) { return std::to_string(w) + " × " + std::to_string(h); }
 
+// A search window as given, and its part within the image where that differs: "x 600, y 0,
+// 100 × 100" and "40 × 100" (empty when the window lies within the image).
+struct WindowTexts {
+    std::string given, within;
+    bool empty = false;  // no pixel of the image in it
+};
+
+WindowTexts windowTexts(const Failure& f) {
+    WindowTexts t;
+    t.given = "x " + std::to_string(f.windowX) + ", y " + std::to_string(f.windowY) + ", " + sizeText(f.windowW, f.windowH);
+    const std::int64_t x0 = std::max<std::int64_t>(f.windowX, 0), y0 = std::max<std::int64_t>(f.windowY, 0);
+    const std::int64_t x1 = std::min(f.windowX + f.windowW, f.imageW), y1 = std::min(f.windowY + f.windowH, f.imageH);
+    t.empty = f.windowW < 1 || f.windowH < 1 || x1 <= x0 || y1 <= y0;
+    if (!t.empty && (x0 != f.windowX || y0 != f.windowY || x1 - x0 != f.windowW || y1 - y0 != f.windowH))
+        t.within = "x " + std::to_string(x0) + ", y " + std::to_string(y0) + ", " + sizeText(x1 - x0, y1 - y0);
+    return t;
+}
+
 }  // namespace
 
 std::string japanese(const Failure& f) {
@@ -154,6 +173,15 @@ std::string japanese(const Failure& f) {
         case FailureKind::DiagnosticFolder: return "診断ファイルのフォルダーを使えません。\n" + f.path + "\n理由: " + f.detail;
         case FailureKind::NotAParameterFile: return kWrongFileType;
         case FailureKind::ParameterFileRefused: return cannotReadParameters(f.path, f.detail);
+        case FailureKind::WindowCannotHoldTemplate: {
+            const WindowTexts w = windowTexts(f);
+            const std::string window = whatTemplate(n) + "の探索窓（" + w.given;
+            if (w.empty)
+                return window + "）には" + kWhatImage + "（" + sizeText(f.imageW, f.imageH) + "）の画素がありません。測定を中止しました。";
+            return window + (w.within.empty() ? "" : "、" + kWhatImage + "の中では " + w.within) + "）には、テンプレート（" +
+                   sizeText(f.tpW, f.tpH) + "）を粗検出ピッチ（" + std::to_string(f.value) +
+                   " 画素）の位置に置けません。測定を中止しました。";
+        }
     }
     return {};
 }
@@ -188,6 +216,14 @@ std::string english(const Failure& f) {
             return "cannot use " + f.path + " for the diagnostic tables" + (f.detail.empty() ? "" : ": " + f.detail);
         case FailureKind::NotAParameterFile: return f.path + ": not a parameter list file";
         case FailureKind::ParameterFileRefused: return f.path + ": " + f.detail;
+        case FailureKind::WindowCannotHoldTemplate: {
+            const WindowTexts w = windowTexts(f);
+            const std::string window = "the search window of " + englishWhat(n) + " (" + w.given;
+            if (w.empty) return window + ") holds no pixel of the image (" + sizeText(f.imageW, f.imageH) + ")";
+            return window + (w.within.empty() ? "" : "; within the image " + w.within) + ") cannot hold the template (" +
+                   sizeText(f.tpW, f.tpH) + ") at a position of the coarse lattice (every " + std::to_string(f.value) +
+                   " pixels)";
+        }
     }
     return {};
 }

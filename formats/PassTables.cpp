@@ -62,7 +62,7 @@ bool writeCoarseTable(const std::string& path, int n, int Sp, std::int32_t Mxmax
     w.title(n == 1 ? "テンプレート１粗マッチング" : "テンプレート２粗マッチング");
     bestLine(w, n == 1 ? "Mxmax1=" : "Mxmax2=", Mxmax * pitch, n == 1 ? "Mymax1=" : "Mymax2=", Mymax * pitch);
     grid(
-        w, xs.count, ys.count, [&](std::int64_t i) { return i * pitch; }, [&](std::int64_t j) { return j * pitch; },
+        w, xs.count, ys.count, [&](std::int64_t i) { return xs.at(i) * pitch; }, [&](std::int64_t j) { return ys.at(j) * pitch; },
         [&](std::int64_t i, std::int64_t j) { w.e(g.at(i, j)); });
     return w.commit();
 }

@@ -12,7 +12,7 @@
 namespace zeprin::internal {
 
 // OUT1_1.txt / OUT2_1.txt: the coarse best (lattice indices, shown in pixels) and the lattice
-// cells xs × ys of coarseAxis, grid by lattice index.
+// cells xs × ys of coarseAxis (or a window's part of it), grid by candidate index.
 bool writeCoarseTable(const std::string& path, int n, int Sp, std::int32_t Mxmax, std::int32_t Mymax,
                       const AxisRange& xs, const AxisRange& ys, const GridView& grid);
 

@@ -3,8 +3,10 @@
 // findings, a run stops when a read breaks the reader's rules: an accepted bitmap must fit
 // what it is used for, and a refused one must leave the slot, the load flag and the operator
 // informed as they should be.
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "formats/BitmapFile.h"
 #include "fuzz/FuzzSupport.h"
@@ -64,6 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool display = parseBitmapForDisplay(file, parsed, reason);
     if (display) checkParsed(parsed, false, imageLimits);
     else FUZZ_CHECK(!reason.empty());
+    // From the file's first bytes and its length, as a reader that takes the pixels from the
+    // file itself: the same verdict for the same reason.
+    {
+        const IndexScan scan = [&](std::uint64_t at, std::int64_t width, std::int64_t rows, int bits, std::uint32_t n) {
+            return firstIndexBeyond(file.data() + at, width, rows, bits, n);
+        };
+        ParsedBitmap head;
+        std::string why;
+        const std::span<const std::uint8_t> first(file.data(), std::min(file.size(), kBitmapHeadBytes));
+        FUZZ_CHECK(parseBitmapHeadForDisplay(first, file.size(), scan, head, why) == display);
+        FUZZ_CHECK(display ? head.info == parsed.info : why == reason);
+    }
     const bool image = parseBitmapForMeasurement(file, imageLimits, parsed, reason);
     if (image) checkParsed(parsed, true, imageLimits);
     const bool tmpl = parseBitmapForMeasurement(file, templateLimits, parsed, reason);

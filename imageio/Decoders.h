@@ -33,13 +33,31 @@ inline std::uint8_t to8(std::uint16_t v) { return static_cast<std::uint8_t>((v *
 // False with the reason when a side is beyond kPictureMaxSide.
 bool sizeAllowed(std::int64_t width, std::int64_t height, std::string& reason);
 
-// Sizes the picture's pixel block (every pixel black) for the placement.
-void allocate(Picture& pic, const Placement& place);
+// Sizes the picture's pixel block (every pixel black) for the placement, with 1 or 3 channels;
+// with 1, only the rows of keep (all when empty).
+void allocate(Picture& pic, const Placement& place, int channels, std::span<const RowSpan> keep);
 
 inline const std::string kTruncated = "ファイルが途中で切れています";
 
-bool decodeBitmap(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason);
-bool decodePng(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason);
-bool decodeTiff(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason);
+// A file's bytes where a reader asks for them: in memory, or read from the file a piece at a
+// time.
+class Source {
+public:
+    explicit Source(std::uint64_t size) : m_size(size) {}
+    virtual ~Source() = default;
+    std::uint64_t size() const { return m_size; }
+    // Up to n bytes from offset into out; fewer only where the bytes end (or the file was cut
+    // while it was read).
+    virtual std::size_t read(std::uint64_t offset, void* out, std::size_t n) = 0;
+
+private:
+    std::uint64_t m_size;
+};
+
+// Each reader fills out from a source whose first bytes hold its format's signature; keep as
+// for allocate.
+bool decodeBitmap(Source& src, std::span<const RowSpan> keep, Picture& out, std::string& reason);
+bool decodePng(Source& src, std::span<const RowSpan> keep, Picture& out, std::string& reason);
+bool decodeTiff(Source& src, std::span<const RowSpan> keep, Picture& out, std::string& reason);
 
 }  // namespace zeprin::internal::imageio

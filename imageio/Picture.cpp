@@ -44,13 +44,30 @@ bool sizeAllowed(std::int64_t width, std::int64_t height, std::string& reason) {
     return false;
 }
 
-void allocate(Picture& pic, const Placement& place) {
+void allocate(Picture& pic, const Placement& place, int channels, std::span<const RowSpan> keep) {
     pic.width = static_cast<int>(place.width);
     pic.height = static_cast<int>(place.height);
-    pic.bgr.assign(static_cast<std::size_t>(place.width * place.height * 3), 0);
+    pic.channels = channels;
+    pic.rowAt.clear();
+    std::int64_t rows = place.height;
+    if (channels == 1 && !keep.empty()) {
+        pic.rowAt.assign(static_cast<std::size_t>(place.height), -1);
+        rows = 0;
+        for (std::int64_t y = 0; y < place.height; ++y)
+            if (std::any_of(keep.begin(), keep.end(), [y](const RowSpan& r) { return r.begin <= y && y < r.end; }))
+                pic.rowAt[static_cast<std::size_t>(y)] = static_cast<std::int32_t>(rows++);
+    }
+    pic.pixels.assign(static_cast<std::size_t>(place.width * rows * channels), 0);
 }
 
 }  // namespace imageio
+
+std::vector<std::uint8_t> bgrOf(const Picture& pic) {
+    if (pic.channels == 3) return pic.pixels;
+    std::vector<std::uint8_t> bgr(pic.pixels.size() * 3);
+    for (std::size_t i = 0; i < pic.pixels.size(); ++i) bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = pic.pixels[i];
+    return bgr;
+}
 
 namespace {
 
@@ -68,25 +85,49 @@ bool cutSignature(std::span<const std::uint8_t> bytes, const char* magic, std::s
     return bytes.size() < n && std::memcmp(bytes.data(), magic, bytes.size()) == 0;
 }
 
-}  // namespace
+class MemorySource final : public imageio::Source {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes) : Source(bytes.size()), m_bytes(bytes) {}
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) override {
+        if (offset >= m_bytes.size()) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_bytes.size() - offset));
+        std::memcpy(out, m_bytes.data() + offset, n);
+        return n;
+    }
 
-bool decodePicture(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason) {
+private:
+    std::span<const std::uint8_t> m_bytes;
+};
+
+class FileSource final : public imageio::Source {
+public:
+    explicit FileSource(FileReader& file) : Source(file.size()), m_file(file) {}
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) override { return m_file.read(offset, out, n); }
+
+private:
+    FileReader& m_file;
+};
+
+// The reader that the source's first bytes name.
+bool decode(imageio::Source& src, std::span<const RowSpan> keep, Picture& out, std::string& reason) {
     static constexpr char kPng[] = "\x89PNG\r\n\x1a\n";
     static constexpr const char* kTiff[] = {"II*\0", "MM\0*", "II+\0", "MM\0+"};
-    if (bytes.empty()) {
+    if (src.size() == 0) {
         reason = "ファイルが空です";
         return false;
     }
+    std::uint8_t first[8] = {};
+    const std::span<const std::uint8_t> bytes(first, src.read(0, first, sizeof first));
     try {
         Picture pic;
         std::string why;
         bool ok = false;
         if (startsWith(bytes, "BM", 2)) {
-            ok = imageio::decodeBitmap(bytes, pic, why);
+            ok = imageio::decodeBitmap(src, keep, pic, why);
         } else if (startsWith(bytes, kPng, 8)) {
-            ok = imageio::decodePng(bytes, pic, why);
+            ok = imageio::decodePng(src, keep, pic, why);
         } else if (std::any_of(std::begin(kTiff), std::end(kTiff), [&](const char* m) { return startsWith(bytes, m, 4); })) {
-            ok = imageio::decodeTiff(bytes, pic, why);
+            ok = imageio::decodeTiff(src, keep, pic, why);
         } else if (cutSignature(bytes, kPng, 8) ||
                    std::any_of(std::begin(kTiff), std::end(kTiff), [&](const char* m) { return cutSignature(bytes, m, 4); })) {
             why = imageio::kTruncated;
@@ -105,17 +146,29 @@ bool decodePicture(std::span<const std::uint8_t> bytes, Picture& out, std::strin
     }
 }
 
-bool loadPicture(const std::string& path, Picture& out, std::string& reason, bool* unread) {
-    FileBytes file;
+}  // namespace
+
+bool decodePicture(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason) {
+    MemorySource src(bytes);
+    return decode(src, {}, out, reason);
+}
+
+bool loadPicture(const std::string& path, Picture& out, std::string& reason, bool* unread,
+                 std::span<const RowSpan> rows) {
+    FileReader file;
     if (unread) *unread = true;
-    try {
-        if (!readWholeFile(path, file, reason, kMaxFileBytes)) return false;
-    } catch (const std::bad_alloc&) {
-        reason = kOutOfMemory;
+    if (!file.open(path, reason, kMaxFileBytes)) return false;
+    FileSource src(file);
+    Picture pic;
+    const bool ok = decode(src, rows, pic, reason);
+    // A read that failed is the file's fault, whatever the reader made of the bytes it missed.
+    if (const std::string error = file.error(); !error.empty()) {
+        reason = error;
         return false;
     }
     if (unread) *unread = false;
-    return decodePicture(std::span<const std::uint8_t>(file.data.get(), file.size), out, reason);
+    if (ok) out = std::move(pic);
+    return ok;
 }
 
 }  // namespace zeprin::internal

@@ -17,15 +17,37 @@
 
 namespace zeprin::internal {
 
-// 8-bit B, G, R per pixel in plane order: pixel (x, y) at (y * width + x) * 3, x from the left,
-// y counted from the picture's BOTTOM row (plane coordinates), no padding.
-// grey: the source stored no colour (grey or grey + alpha PNG, grey TIFF); then B = G = R.
+// 8-bit pixels in plane order: pixel (x, y) at (y * width + x) * channels, x from the left, y
+// counted from the picture's BOTTOM row (plane coordinates), no padding. channels is 3 (B, G,
+// R) or 1: one grey value v for B = G = R = v, for a picture without colour (a grey source, a
+// bitmap whose colour table is all grey), a third of the memory.
+// grey: the source stored no colour (grey or grey + alpha PNG, grey TIFF); then channels is 1.
+//
+// A picture read in part (loadPicture's rows) holds only some rows, one after the other:
+// rowAt[y] is plane row y's place among them, -1 for a row not held; rowAt is empty when every
+// row is held.
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> bgr;
+    int channels = 3;
+    std::vector<std::uint8_t> pixels;
     bool grey = false;
+    std::vector<std::int32_t> rowAt;
+
+    // Plane row y's pixels, or null when the row is not held.
+    std::uint8_t* row(std::int64_t y) {
+        const std::int64_t at = rowAt.empty() ? y : rowAt[static_cast<std::size_t>(y)];
+        return at < 0 ? nullptr : pixels.data() + static_cast<std::size_t>(at) * width * channels;
+    }
 };
+
+// Plane rows begin to end - 1.
+struct RowSpan {
+    std::int64_t begin = 0, end = 0;
+};
+
+// The pixels as B, G, R, whichever form the picture holds.
+std::vector<std::uint8_t> bgrOf(const Picture& pic);
 
 // Neither side may exceed this; a larger picture is refused before its pixels are allocated.
 inline constexpr int kPictureMaxSide = 16384;
@@ -36,8 +58,12 @@ inline constexpr int kPictureMaxSide = 16384;
 // in Japanese, naming the format and what of it cannot be read. Memory that cannot be had is
 // a failure like any other ("メモリが足りません"): nothing throws. Calls on different
 // pictures may run in parallel.
-// unread, when given, tells whether the file itself could not be read.
-bool loadPicture(const std::string& path, Picture& out, std::string& reason, bool* unread = nullptr);
+// unread, when given, tells whether the file itself could not be read. The file is read a
+// piece at a time, never held whole. rows, when given, are the only plane rows a grey picture
+// (one value a pixel) keeps, the others read and checked but let go; a colour picture is held
+// whole.
+bool loadPicture(const std::string& path, Picture& out, std::string& reason, bool* unread = nullptr,
+                 std::span<const RowSpan> rows = {});
 bool decodePicture(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason);
 
 }  // namespace zeprin::internal

@@ -16,27 +16,27 @@
 namespace zeprin::internal::imageio {
 namespace {
 
-struct Source {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos;
+struct Stream {
+    Source* bytes;
+    std::uint64_t pos;
     bool truncated;
     // libpng's own words, kept without allocating: the handler leaves by longjmp.
     char message[160];
 };
 
+// The source's buffer is in place before libpng reads (decodePicture reads the signature
+// first), so that nothing here allocates.
 void readBytes(png_structp png, png_bytep into, std::size_t n) {
-    auto* src = static_cast<Source*>(png_get_io_ptr(png));
-    if (n > src->size - src->pos) {
+    auto* src = static_cast<Stream*>(png_get_io_ptr(png));
+    if (src->bytes->read(src->pos, into, n) < n) {
         src->truncated = true;
         png_error(png, "truncated");
     }
-    std::memcpy(into, src->data + src->pos, n);
     src->pos += n;
 }
 
 [[noreturn]] void onError(png_structp png, png_const_charp text) {
-    auto* src = static_cast<Source*>(png_get_error_ptr(png));
+    auto* src = static_cast<Stream*>(png_get_error_ptr(png));
     std::snprintf(src->message, sizeof src->message, "%s", text);
     png_longjmp(png, 1);
 }
@@ -87,7 +87,12 @@ struct RowConverter {
     std::uint8_t sample(const std::uint8_t* row, std::int64_t i) const {
         return wide ? to8(static_cast<std::uint16_t>((row[2 * i] << 8) | row[2 * i + 1])) : row[i];
     }
+    // Into one value a pixel for a grey picture, B, G, R otherwise.
     void operator()(const std::uint8_t* row, std::uint8_t* dst) const {
+        if (!palette && channels < 3) {
+            for (std::int64_t x = 0; x < width; ++x) dst[x] = sample(row, x * channels);
+            return;
+        }
         for (std::int64_t x = 0; x < width; ++x, dst += 3) {
             const std::int64_t i = x * channels;
             if (palette) {
@@ -97,23 +102,22 @@ struct RowConverter {
                 dst[0] = c.blue;
                 dst[1] = c.green;
                 dst[2] = c.red;
-            } else if (channels >= 3) {
+            } else {
                 dst[0] = sample(row, i + 2);
                 dst[1] = sample(row, i + 1);
                 dst[2] = sample(row, i);
-            } else {
-                dst[0] = dst[1] = dst[2] = sample(row, i);
             }
         }
     }
 };
 
-// Row by row into the picture, the first stored row at the top, with one row of memory.
+// Row by row into the picture (the rows it keeps), the first stored row at the top, with one
+// row of memory.
 bool readRows(png_structp png, std::uint8_t* row, const RowConverter& convert, Picture& out) {
     if (setjmp(png_jmpbuf(png))) return false;
     for (std::int64_t r = 0; r < out.height; ++r) {
         png_read_row(png, row, nullptr);
-        convert(row, out.bgr.data() + (out.height - 1 - r) * out.width * 3);
+        if (std::uint8_t* dst = out.row(out.height - 1 - r)) convert(row, dst);
     }
     return true;
 }
@@ -127,12 +131,14 @@ struct PngReader {
 };
 
 // The compressed pixel bytes the file holds, as far as it holds them.
-std::uint64_t compressedBytes(const Source& src) {
+std::uint64_t compressedBytes(Source& src) {
     std::uint64_t total = 0;
-    for (std::uint64_t pos = 8; pos + 8 <= src.size;) {
-        const std::uint8_t* c = src.data + pos;
+    const std::uint64_t size = src.size();
+    for (std::uint64_t pos = 8; pos + 8 <= size;) {
+        std::uint8_t c[8];
+        if (src.read(pos, c, 8) < 8) break;
         const std::uint64_t length = (std::uint64_t{c[0]} << 24) | (c[1] << 16) | (c[2] << 8) | c[3];
-        if (std::memcmp(c + 4, "IDAT", 4) == 0) total += std::min<std::uint64_t>(length, src.size - pos - 8);
+        if (std::memcmp(c + 4, "IDAT", 4) == 0) total += std::min<std::uint64_t>(length, size - pos - 8);
         pos += 12 + length;
     }
     return total;
@@ -149,8 +155,8 @@ int channelsOf(int colourType) {
 
 }  // namespace
 
-bool decodePng(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason) {
-    Source src{bytes.data(), bytes.size(), 0, false, {}};
+bool decodePng(Source& bytes, std::span<const RowSpan> keep, Picture& out, std::string& reason) {
+    Stream src{&bytes, 0, false, {}};
     PngReader r;
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, onError, onWarning);
     if (r.png) r.info = png_create_info_struct(r.png);
@@ -179,7 +185,7 @@ bool decodePng(std::span<const std::uint8_t> bytes, Picture& out, std::string& r
     // Deflate packs at most 1032 bytes into one, so fewer compressed bytes than that allows
     // cannot hold the picture: the file was cut, and nothing large is allocated for it.
     const std::uint64_t leastRaw = std::uint64_t{h.width} * h.height * (h.depth * channelsOf(h.colourType)) / 8;
-    if (leastRaw > compressedBytes(src) * 1032 + 1024) {
+    if (leastRaw > compressedBytes(bytes) * 1032 + 1024) {
         reason = kTruncated;
         return false;
     }
@@ -193,7 +199,7 @@ bool decodePng(std::span<const std::uint8_t> bytes, Picture& out, std::string& r
 
     Picture pic;
     pic.grey = grey;
-    allocate(pic, placement(kTopLeft, h.width, h.height));
+    allocate(pic, placement(kTopLeft, h.width, h.height), grey ? 1 : 3, keep);
     if (h.interlace == PNG_INTERLACE_NONE) {
         std::vector<std::uint8_t> row(rowBytes);
         if (!readRows(r.png, row.data(), convert, pic)) return failed();
@@ -204,7 +210,7 @@ bool decodePng(std::span<const std::uint8_t> bytes, Picture& out, std::string& r
         for (std::size_t y = 0; y < h.height; ++y) rows[y] = stored.data() + y * rowBytes;
         if (!readAll(r.png, rows.data())) return failed();
         for (std::int64_t y = 0; y < pic.height; ++y)
-            convert(rows[y], pic.bgr.data() + (pic.height - 1 - y) * pic.width * 3);
+            if (std::uint8_t* dst = pic.row(pic.height - 1 - y)) convert(rows[y], dst);
     }
     out = std::move(pic);
     return true;

@@ -1,5 +1,6 @@
-// TIFF through libtiff, over the bytes in memory. The handlers are the file's own (not the
-// library-wide ones), so parallel reads neither print nor see each other's messages.
+// TIFF through libtiff, over the bytes as the source gives them. The handlers are the file's
+// own (not the library-wide ones), so parallel reads neither print nor see each other's
+// messages.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -15,19 +16,17 @@
 namespace zeprin::internal::imageio {
 namespace {
 
-struct Source {
-    std::span<const std::uint8_t> bytes;
+struct Stream {
+    Source* bytes = nullptr;
     std::uint64_t pos = 0;
     bool truncated = false;
     std::string error;  // the first error libtiff reported
 };
 
 tmsize_t readProc(thandle_t h, void* buf, tmsize_t n) {
-    auto* src = static_cast<Source*>(h);
-    const std::uint64_t left = src->pos < src->bytes.size() ? src->bytes.size() - src->pos : 0;
-    const std::uint64_t got = std::min<std::uint64_t>(left, static_cast<std::uint64_t>(n));
+    auto* src = static_cast<Stream*>(h);
+    const std::uint64_t got = src->bytes->read(src->pos, buf, static_cast<std::size_t>(n));
     if (got < static_cast<std::uint64_t>(n)) src->truncated = true;
-    if (got > 0) std::memcpy(buf, src->bytes.data() + src->pos, got);
     src->pos += got;
     return static_cast<tmsize_t>(got);
 }
@@ -35,20 +34,20 @@ tmsize_t readProc(thandle_t h, void* buf, tmsize_t n) {
 tmsize_t writeProc(thandle_t, void*, tmsize_t) { return 0; }
 
 toff_t seekProc(thandle_t h, toff_t off, int whence) {
-    auto* src = static_cast<Source*>(h);
-    const std::uint64_t base = whence == SEEK_CUR ? src->pos : whence == SEEK_END ? src->bytes.size() : 0;
+    auto* src = static_cast<Stream*>(h);
+    const std::uint64_t base = whence == SEEK_CUR ? src->pos : whence == SEEK_END ? src->bytes->size() : 0;
     if (off > UINT64_MAX - base) return static_cast<toff_t>(-1);
     src->pos = base + off;
     return src->pos;
 }
 
 int closeProc(thandle_t) { return 0; }
-toff_t sizeProc(thandle_t h) { return static_cast<Source*>(h)->bytes.size(); }
+toff_t sizeProc(thandle_t h) { return static_cast<Stream*>(h)->bytes->size(); }
 int mapProc(thandle_t, void**, toff_t*) { return 0; }
 void unmapProc(thandle_t, void*, toff_t) {}
 
 int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-    auto* src = static_cast<Source*>(user);
+    auto* src = static_cast<Stream*>(user);
     if (src->error.empty()) {
         char text[256];
         std::vsnprintf(text, sizeof text, fmt, ap);
@@ -137,17 +136,29 @@ struct Sink {
     }
 
     // count pixels of stored row r from column c. channel: 0 to 2 (B, G, R) for one sample of
-    // a separate plane; -1 for a whole pixel (RGB, or grey into all three).
+    // a separate plane; -1 for a whole pixel (RGB, or the one value of grey).
     void put(const std::uint8_t* buf, std::int64_t c, std::int64_t r, std::int64_t count, int channel) const {
-        std::uint8_t* base = pic.bgr.data();
+        std::uint8_t* base = pic.pixels.data();
         std::int64_t at = place.origin + c * place.stepColumn + r * place.stepRow;
+        if (pic.grey) {
+            // Into the rows the picture keeps (pixel index y × width + x): a stored row is one
+            // of them, or (rows and columns exchanged) crosses them all.
+            if (place.stepColumn == 1 || place.stepColumn == -1) {
+                std::uint8_t* row = pic.row(at / pic.width);
+                if (!row) return;
+                for (std::int64_t j = 0, x = at % pic.width; j < count; ++j, x += place.stepColumn)
+                    row[x] = sample(buf, j * bufferSamples);
+                return;
+            }
+            for (std::int64_t j = 0; j < count; ++j, at += place.stepColumn)
+                if (std::uint8_t* row = pic.row(at / pic.width)) row[at % pic.width] = sample(buf, j * bufferSamples);
+            return;
+        }
         for (std::int64_t j = 0; j < count; ++j, at += place.stepColumn) {
             std::uint8_t* dst = base + 3 * at;
             const std::int64_t i = j * bufferSamples;
             if (channel >= 0) {
                 dst[channel] = sample(buf, i);
-            } else if (pic.grey) {
-                dst[0] = dst[1] = dst[2] = sample(buf, i);
             } else {
                 dst[2] = sample(buf, i);
                 dst[1] = sample(buf, i + 1);
@@ -159,9 +170,9 @@ struct Sink {
 
 }  // namespace
 
-bool decodeTiff(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason) {
-    Source src;
-    src.bytes = bytes;
+bool decodeTiff(Source& bytes, std::span<const RowSpan> keep, Picture& out, std::string& reason) {
+    Stream src;
+    src.bytes = &bytes;
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) throw std::bad_alloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &src);
@@ -257,7 +268,7 @@ bool decodeTiff(std::span<const std::uint8_t> bytes, Picture& out, std::string& 
     pic.grey = grey;
     const Sink sink{pic, placement(orientation, width, height), bufferSamples, bits == 16,
                     photometric == PHOTOMETRIC_MINISWHITE};
-    allocate(pic, sink.place);
+    allocate(pic, sink.place, grey ? 1 : 3, keep);
     // Planes one after the other: reading them in turn row by row would decode each strip
     // again for every row.
     const int planes = separate ? colours : 1;

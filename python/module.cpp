@@ -53,6 +53,7 @@ const char* kindName(ErrorKind kind) {
         case ErrorKind::DiagnosticFolder: return "DiagnosticFolder";
         case ErrorKind::NotAParameterFile: return "NotAParameterFile";
         case ErrorKind::ParameterFileRefused: return "ParameterFileRefused";
+        case ErrorKind::WindowCannotHoldTemplate: return "WindowCannotHoldTemplate";
     }
     return "Other";
 }
@@ -359,9 +360,11 @@ Measurement measurementFrom(const py::dict& d, std::vector<std::string> tablesNo
 // A diagnostic folder: none when None or empty.
 std::string folderPath(const py::handle& dir) { return dir.is_none() ? std::string() : fsPath(dir, "diag_dir"); }
 
+using Roi = std::optional<std::tuple<int, int, int, int>>;
+
 Measurement measure(const py::handle& image, const py::handle& template1, const py::handle& template2,
                     const py::handle& params, bool precise, std::optional<double> minScore, const py::handle& diagDir,
-                    int threads, double warnScore) {
+                    int threads, double warnScore, const Roi& roi1, const Roi& roi2) {
     const Source sources[] = {source(image, "image", 0), source(template1, "template1", 1),
                               source(template2, "template2", 2)};
     const Parameters p = engineParameters(parameterValues(params));
@@ -379,7 +382,18 @@ Measurement measure(const py::handle& image, const py::handle& template1, const 
     options.precise = precise;
     if (minScore) options.minScore = *minScore;
     options.warnScore = warnScore;
+    for (auto [from, to] : {std::pair{&roi1, &options.roi1}, std::pair{&roi2, &options.roi2}}) {
+        if (!*from) continue;
+        const auto [x, y, w, h] = **from;
+        if (w < 1 || h < 1) throw py::value_error("a search window's width and height are 1 or more");
+        *to = Window{x, y, w, h};
+    }
     py::gil_scoped_release nogil;
+    // A file with both windows is read only where they need it (after the templates).
+    if (!sources[0].image && !sources[0].data && options.roi1 && options.roi2 && !precise) {
+        const Image t1 = sources[1].make(), t2 = sources[2].make();
+        return threadWorkspace().measure(sources[0].path, t1, t2, p, options);
+    }
     const Image img = sources[0].make(), t1 = sources[1].make(), t2 = sources[2].make();
     return threadWorkspace().measure(img, t1, t2, p, options);
 }
@@ -420,19 +434,17 @@ py::array load(const py::handle& file) {
         throw errorOf(f);
     }
     const auto h = static_cast<py::ssize_t>(pic.height), w = static_cast<py::ssize_t>(pic.width);
-    const std::size_t rowBytes = static_cast<std::size_t>(pic.width) * 3;
     if (pic.grey) {
         py::array_t<std::uint8_t> a({h, w});
         std::uint8_t* out = a.mutable_data();
-        for (py::ssize_t r = 0; r < h; ++r) {
-            const std::uint8_t* row = pic.bgr.data() + (h - 1 - r) * rowBytes;
-            for (py::ssize_t x = 0; x < w; ++x) out[r * w + x] = row[3 * x];
-        }
+        for (py::ssize_t r = 0; r < h; ++r) std::memcpy(out + r * w, pic.pixels.data() + (h - 1 - r) * w, w);
         return a;
     }
+    const std::vector<std::uint8_t> bgr = pic.channels == 3 ? std::move(pic.pixels) : bgrOf(pic);
+    const std::size_t rowBytes = static_cast<std::size_t>(pic.width) * 3;
     py::array_t<std::uint8_t> a({h, w, py::ssize_t{3}});
     std::uint8_t* out = a.mutable_data();
-    for (py::ssize_t r = 0; r < h; ++r) std::memcpy(out + r * rowBytes, pic.bgr.data() + (h - 1 - r) * rowBytes, rowBytes);
+    for (py::ssize_t r = 0; r < h; ++r) std::memcpy(out + r * rowBytes, bgr.data() + (h - 1 - r) * rowBytes, rowBytes);
     return a;
 }
 
@@ -484,7 +496,7 @@ for the same failure; e.kind names its kind: "PitchBelowOne", "EmptyPicture",
 "TemplateLargerThanImage", "TemplateNotFound", "TemplateNotFoundPrecise", "ScoreBelowMinimum",
 "NoUsableLines", "TemplateNotLoaded", "TemplateNumber", "OutOfMemory", "FileUnreadable",
 "PictureRefused", "NoTemplatePath", "DiagnosticFolder", "NotAParameterFile",
-"ParameterFileRefused", or "Other".)";
+"ParameterFileRefused", "WindowCannotHoldTemplate", or "Other".)";
     errorType.attr("kind") = kindName(ErrorKind::Other);
     errorType.attr("japanese") = "";
     py::register_exception_translator([](std::exception_ptr p) {
@@ -561,7 +573,7 @@ as_dict(): the values under the keys of zeprin-cli measure --json.)");
 
     m.def("measure", &measure, py::arg("image"), py::arg("template1"), py::arg("template2"), py::arg("params"),
           py::arg("precise"), py::arg("min_score"), py::arg("diag_dir"), py::arg("threads"),
-          py::arg("warn_score") = MeasureOptions{}.warnScore,
+          py::arg("warn_score") = MeasureOptions{}.warnScore, py::arg("roi1") = py::none(), py::arg("roi2") = py::none(),
           "Measures with a complete parameter mapping; see zeprin.measure.");
     m.def("template_offset", &templateOffset, py::arg("template"), py::arg("n"), py::arg("precise"), py::arg("diag_dir"),
           "(Tx, Ty, clear_x, clear_y, tables_not_written) of template n by the symmetry method.");

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "formats/BitmapEncode.h"
+#include "cli/Pictures.h"
 #include "formats/ImageResult.h"
 #include "support/CliRun.h"
 #include "support/TestFiles.h"
@@ -92,6 +93,42 @@ TEST_F(CliFixture, UsageErrors) {
     CliRun r = runCli({"measure", "--params", "samples/image.bmp", "samples/image.bmp"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ファイルの種類が違います！！"), std::string::npos);
+}
+
+// Search windows: the whole search's numbers where they hold the marks (with --overlay too,
+// which keeps the image), an image's error where one cannot hold its template, bad usage
+// where one is no window; watch takes them too.
+TEST_F(CliFixture, SearchWindows) {
+    const std::vector<std::string> base = {"measure", "--params", "samples/zeprin-params.txt", "--json"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("samples/image.bmp");
+        return runCli(args);
+    };
+    const CliRun whole = with({});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::vector<std::vector<std::string>> windows = {{"--roi1", "121,101,150,110", "--roi2", "370,270,110,90"},
+                                                     {"--roi1", "-20,-30,300,250", "--roi2", "370,270,400,400"}};
+    if (overlayBuilt()) windows[1].insert(windows[1].end(), {"--overlay", dir.file("view.png")});
+    for (const auto& extra : windows) {
+        const CliRun r = with(extra);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(withoutTimes(r.out), withoutTimes(whole.out));
+    }
+    const CliRun refused = with({"--roi2", "370,270,40,90"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("\"error\": \"テンプレート2の探索窓（x 370, y 270, 40 × 90）には、テンプレート（48 × 40）を"),
+              std::string::npos)
+        << refused.out;
+    for (const char* bad : {"1,2,3", "1,2,0,4", "a,2,3,4", "1,2,3,4,5", "1,,3,4"}) {
+        const CliRun r = with({"--roi1", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--roi1 needs X,Y,W,H"), std::string::npos) << r.err;
+    }
+    const CliRun watch = runCli({"watch", "--params", "samples/zeprin-params.txt", "--roi2", "5", dir.path()});
+    EXPECT_EQ(watch.status, 2);
+    EXPECT_NE(watch.err.find("--roi2 needs X,Y,W,H"), std::string::npos) << watch.err;
 }
 
 // The outputs' columns name the library's fields, in its order: the command line fills each

@@ -25,17 +25,19 @@ Picture makePicture(bool grey, const std::function<Bgr(int x, int y)>& colour) {
     p.width = kW;
     p.height = kH;
     p.grey = grey;
+    p.channels = grey ? 1 : 3;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             const Bgr c = colour(x, y);
-            p.bgr.insert(p.bgr.end(), {c.b, c.g, c.r});
+            if (grey) p.pixels.push_back(c.b);
+            else p.pixels.insert(p.pixels.end(), {c.b, c.g, c.r});
         }
     return p;
 }
 
 Bgr at(const Picture& p, int x, int y) {
-    const std::uint8_t* q = p.bgr.data() + (static_cast<std::size_t>(y) * p.width + x) * 3;
-    return {q[0], q[1], q[2]};
+    const std::uint8_t* q = p.pixels.data() + (static_cast<std::size_t>(y) * p.width + x) * p.channels;
+    return p.channels == 1 ? Bgr{q[0], q[0], q[0]} : Bgr{q[0], q[1], q[2]};
 }
 
 bool same(Bgr a, Bgr b) { return a.b == b.b && a.g == b.g && a.r == b.r; }
@@ -52,10 +54,13 @@ const Picture kTwoColours = makePicture(false, [](int x, int y) {
 const Picture kFullScale = makePicture(false, [](int x, int y) {
     return Bgr{u8(((x + y) & 1) * 255), u8(((x >> 1) & 1) * 255), u8((x + 2 * y) % 3 == 0 ? 255 : 0)};
 });
-const Picture kGrey = makePicture(true, [](int x, int y) {
+Bgr greyAt(int x, int y) {
     const auto v = static_cast<std::uint8_t>(std::min(255, x * 64 + y * 40));
     return Bgr{v, v, v};
-});
+}
+const Picture kGrey = makePicture(true, greyAt);
+// The same greys in a bitmap's colour table: the file stores colours, all of them grey.
+const Picture kGreyTable = makePicture(false, greyAt);
 
 std::vector<Bgr> tableOf(const Picture& p) {
     std::vector<Bgr> table;
@@ -161,6 +166,8 @@ std::vector<FormCase> everyForm() {
         {"BMP 1", 1, {}, kTwoColours},
         {"BMP 4", 4, {}, kColour},
         {"BMP 8", 8, {}, kColour},
+        {"BMP 4 grey table", 4, {}, kGreyTable},
+        {"BMP 8 grey table", 8, {}, kGreyTable},
         {"BMP 16 (5-5-5)", 16, {}, kFullScale},
         {"BMP 16 masks 5-6-5", 16, {0xF800, 0x07E0, 0x001F}, kFullScale},
         {"BMP 24", 24, {}, kColour},
@@ -244,7 +251,7 @@ void expectPicture(const Picture& got, const Picture& expected) {
     EXPECT_EQ(got.width, expected.width);
     EXPECT_EQ(got.height, expected.height);
     EXPECT_EQ(got.grey, expected.grey);
-    EXPECT_EQ(got.bgr, expected.bgr);
+    EXPECT_EQ(bgrOf(got), bgrOf(expected));
 }
 
 TEST(PictureReader, SamePictureInEveryFormAndLayout) {
@@ -258,6 +265,32 @@ TEST(PictureReader, SamePictureInEveryFormAndLayout) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         ASSERT_TRUE(ok) << reason;
         expectPicture(got, c.expected);
+    }
+}
+
+TEST(PictureReader, PicturesWithoutColourAreHeldAsOneValueAPixel) {
+    const test::SampleFn grey = [](int c, int r, int) { return static_cast<std::uint32_t>(c * 40 + r * 7); };
+    test::TiffForm tiffGrey;
+    tiffGrey.photometric = PHOTOMETRIC_MINISBLACK;
+    tiffGrey.samples = 1;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        int channels;
+    } cases[] = {
+        {"BMP 8 grey table", bitmapOf(kGreyTable, 8, {}, false), 1},
+        {"BMP 8 colour table", bitmapOf(kColour, 8, {}, false), 3},
+        {"BMP 24 of greys", bitmapOf(kGreyTable, 24, {}, false), 3},
+        {"PNG grey", test::writePng(kW, kH, {PNG_COLOR_TYPE_GRAY, 8, false, {}, {}}, grey), 1},
+        {"TIFF grey", test::writeTiff(kW, kH, tiffGrey, grey), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture got;
+        std::string reason;
+        ASSERT_TRUE(decodePicture(c.file, got, reason)) << reason;
+        EXPECT_EQ(got.channels, c.channels);
+        EXPECT_EQ(got.pixels.size(), static_cast<std::size_t>(kW) * kH * c.channels);
     }
 }
 
@@ -289,11 +322,12 @@ TEST(PictureReader, SixteenBitSamplesRoundHalfUp) {
         std::string reason;
         ASSERT_TRUE(decodePicture(c.file, got, reason)) << reason;
         EXPECT_EQ(got.grey, c.grey);
-        ASSERT_EQ(got.bgr.size(), narrow.size() * 3);
+        const std::vector<std::uint8_t> bgr = bgrOf(got);
+        ASSERT_EQ(bgr.size(), narrow.size() * 3);
         for (int x = 0; x < n; ++x) {
-            EXPECT_EQ(got.bgr[3 * x], narrow[x]) << "v = " << wide[x];
-            EXPECT_EQ(got.bgr[3 * x + 1], narrow[x]);
-            EXPECT_EQ(got.bgr[3 * x + 2], narrow[x]);
+            EXPECT_EQ(bgr[3 * x], narrow[x]) << "v = " << wide[x];
+            EXPECT_EQ(bgr[3 * x + 1], narrow[x]);
+            EXPECT_EQ(bgr[3 * x + 2], narrow[x]);
         }
     }
 }
@@ -326,7 +360,7 @@ TEST(PictureReader, TiffOrientationsLandInPlaneOrder) {
         ASSERT_TRUE(decodePicture(file, got, reason)) << reason;
         EXPECT_EQ(got.width, 3);
         EXPECT_EQ(got.height, 2);
-        EXPECT_EQ(got.bgr, expected);
+        EXPECT_EQ(bgrOf(got), expected);
     }
 }
 
@@ -339,7 +373,7 @@ TEST(PictureReader, LargestSideIsAccepted) {
             << reason;
         EXPECT_EQ(got.width, w);
         EXPECT_EQ(got.height, h);
-        EXPECT_EQ(got.bgr[3 * (w - 1)], (w + h - 2) & 0xFF);  // the last stored pixel: plane row 0, right
+        EXPECT_EQ(got.pixels[w - 1], (w + h - 2) & 0xFF);  // the last stored pixel: plane row 0, right
     }
 }
 
@@ -486,7 +520,7 @@ TEST(PictureReader, RefusalsNameTheirReason) {
         Picture pic;
         pic.width = 1;
         pic.height = 1;
-        pic.bgr = {1, 2, 3};
+        pic.pixels = {1, 2, 3};
         std::string reason;
         testing::internal::CaptureStderr();
         const bool ok = decodePicture(c.file, pic, reason);
@@ -498,8 +532,60 @@ TEST(PictureReader, RefusalsNameTheirReason) {
             EXPECT_EQ(reason, c.reason);
         EXPECT_EQ(pic.width, 1);
         EXPECT_EQ(pic.height, 1);
-        EXPECT_EQ(pic.bgr, (std::vector<std::uint8_t>{1, 2, 3}));
+        EXPECT_EQ(pic.pixels, (std::vector<std::uint8_t>{1, 2, 3}));
         EXPECT_FALSE(pic.grey);
+    }
+}
+
+// Read in part, a grey picture keeps just the rows asked for, each as the whole read has it,
+// whatever the file's row order; a colour picture is held whole.
+TEST(PictureReader, AGreyPictureReadInPartKeepsTheRowsAskedFor) {
+    test::TiffForm grey;
+    grey.photometric = PHOTOMETRIC_MINISBLACK;
+    grey.samples = 1;
+    test::TiffForm turned = grey;
+    turned.orientation = ORIENTATION_RIGHTTOP;  // rows and columns exchanged
+    turned.tile = 16;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        bool kept;
+    } cases[] = {
+        {"BMP 8 grey table bottom-up", bitmapOf(kGreyTable, 8, {}, false), true},
+        {"BMP 4 grey table top-down", bitmapOf(kGreyTable, 4, {}, true), true},
+        {"PNG grey 16", pngOf(kGrey, PNG_COLOR_TYPE_GRAY, 16), true},
+        {"TIFF grey", tiffOf(kGrey, grey), true},
+        {"TIFF grey, turned, tiled", tiffOf(kGrey, turned), true},
+        {"BMP 24", bitmapOf(kColour, 24, {}, false), false},
+    };
+    test::TempDir dir;
+    const RowSpan rows[] = {{-5, 1}, {2, 3}};  // plane rows 0 and 2
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("picture");
+        test::writeFile(path, c.file);
+        Picture whole, part;
+        std::string reason;
+        ASSERT_TRUE(loadPicture(path, whole, reason)) << reason;
+        ASSERT_TRUE(loadPicture(path, part, reason, nullptr, rows)) << reason;
+        ASSERT_EQ(part.width, whole.width);
+        ASSERT_EQ(part.height, whole.height);
+        if (!c.kept) {
+            EXPECT_TRUE(part.rowAt.empty());
+            EXPECT_EQ(part.pixels, whole.pixels);
+            continue;
+        }
+        EXPECT_EQ(part.pixels.size(), static_cast<std::size_t>(2 * part.width));
+        for (int y = 0; y < part.height; ++y) {
+            if (y != 0 && y != 2) {
+                EXPECT_EQ(part.row(y), nullptr);
+                continue;
+            }
+            ASSERT_NE(part.row(y), nullptr);
+            EXPECT_EQ(std::vector<std::uint8_t>(part.row(y), part.row(y) + part.width),
+                      std::vector<std::uint8_t>(whole.row(y), whole.row(y) + whole.width))
+                << "row " << y;
+        }
     }
 }
 

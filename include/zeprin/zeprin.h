@@ -54,6 +54,7 @@ enum class ErrorKind {
     DiagnosticFolder,         // the folder for the diagnostic tables cannot be used
     NotAParameterFile,
     ParameterFileRefused,
+    WindowCannotHoldTemplate,  // a search window holds no position of the template on the coarse lattice
 };
 
 // Why something could not be done. what() is the English text; japanese() the text that
@@ -146,6 +147,14 @@ struct Parameters {
     double uTx1 = 0, uTy1 = 0, uTx2 = 0, uTy2 = 0;
 };
 
+// A rectangle of a picture in plane coordinates: columns x to x + width - 1, rows y to
+// y + height - 1 (y from the bottom row).
+struct Window {
+    int x = 0, y = 0;
+    int width = 0, height = 0;
+    bool operator==(const Window&) const = default;
+};
+
 struct MeasureOptions {
     int threads = 0;  // 0: one per processor core
     // When not empty, the diagnostic tables OUT1_1.txt ... OUT2_3.txt are written into this
@@ -163,6 +172,15 @@ struct MeasureOptions {
     // doubtful (Measurement::lowScore1, lowScore2, warning): a template that is not in the
     // image still has a best position, and scores low there. 0 (or less) flags nothing.
     double warnScore = 0.5;
+    // Search windows: template 1 (2) is searched for only at the positions of the coarse
+    // lattice where it lies within roi1 (roi2), the lattice being the whole image's (every Sp
+    // pixels from pixel (0, 0)); the medium and fine passes then refine around the coarse best
+    // as always, up to Sp + Sp2 + 1 pixels beyond the window. So the result is the whole
+    // search's, number for number, wherever that one's coarse best lies in the window, and the
+    // cost grows with the window, not the image. A window reaching past the image is taken
+    // within it; one that holds no such position is refused (WindowCannotHoldTemplate). With
+    // the precise mode, a mark searched for again is taken only within its window.
+    std::optional<Window> roi1, roi2;
 };
 
 struct Measurement {
@@ -277,10 +295,23 @@ public:
 
     // Both templates in the image: coarse, medium and fine pass each, then the centres and the
     // displacement. Refused (Error) when a picture is empty, a template is larger than the
-    // image, a pitch is below 1, a template is not found, or memory runs out.
+    // image, a pitch is below 1, a search window cannot hold its template, a template is not
+    // found, or memory runs out. A grey image (held as one value a pixel: Image::fromGrey, or a
+    // file without colour) with grey templates is searched in one plane instead of three, with
+    // the same numbers.
     Measurement measure(const Image& image, const Image& template1, const Image& template2, const Parameters& p,
                         const MeasureOptions& options = {});
     Outcome<Measurement> tryMeasure(const Image& image, const Image& template1, const Image& template2,
+                                    const Parameters& p, const MeasureOptions& options = {}) noexcept;
+
+    // The same on a picture file, read as Image::load reads it (a failure names it as the
+    // image), but with both search windows (roi1 and roi2) and without the precise mode, a
+    // grey picture is read only in the rows the measurement can look at: the windows' rows and
+    // Sp + Sp2 + 1 more on either side. The file is read through, and only those rows are kept,
+    // so that memory and time grow with the windows rather than the picture.
+    Measurement measure(const std::string& imagePath, const Image& template1, const Image& template2,
+                        const Parameters& p, const MeasureOptions& options = {});
+    Outcome<Measurement> tryMeasure(const std::string& imagePath, const Image& template1, const Image& template2,
                                     const Parameters& p, const MeasureOptions& options = {}) noexcept;
 
     // Template n's (1 or 2) reference point: template 2 finds its y axis in the sum of the

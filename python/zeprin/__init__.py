@@ -34,6 +34,7 @@ measure in parallel. :mod:`zeprin.dask` measures many images on a Dask cluster.
 """
 
 import math as _math
+import operator as _operator
 import os as _os
 import typing as _typing
 import warnings as _warnings
@@ -101,6 +102,25 @@ def _warn_score(warn_score):
     if not 0 <= score <= 1:
         raise ValueError(f"warn_score is {score!r}; it is a number from 0 to 1 (0 flags nothing)")
     return score
+
+
+def _roi(roi, name):
+    """A search window (x, y, w, h) as the command line takes --roi1 and --roi2: four whole
+    numbers (of 32 bits), w and h of 1 or more; None for none."""
+    if roi is None:
+        return None
+    if isinstance(roi, (str, bytes)) or not hasattr(roi, "__len__"):
+        raise TypeError(f"{name} must be (x, y, w, h), not {type(roi).__name__}")
+    try:
+        values = tuple(_operator.index(v) for v in roi)
+    except TypeError as e:
+        raise TypeError(f"{name} is (x, y, w, h), whole numbers: {e}") from None
+    if len(values) != 4:
+        raise ValueError(f"{name} is {values!r}; it is (x, y, w, h): four whole numbers")
+    x, y, w, h = values
+    if w < 1 or h < 1 or not all(-2**31 <= v < 2**31 for v in values):
+        raise ValueError(f"{name} is {values!r}; its width and height are 1 or more, and each value fits in 32 bits")
+    return values
 
 
 def load(path):
@@ -179,7 +199,7 @@ def _prepare(template1, template2, params, params_file, precise, diag_dir):
 
 
 def measure(image, template1=None, template2=None, *, params=None, params_file=None, precise=False,
-            min_score=None, warn_score=0.5, diag_dir=None, threads=0):
+            min_score=None, warn_score=0.5, diag_dir=None, threads=0, roi1=None, roi2=None):
     """Measures where the two templates lie in the image.
 
     image, template1, template2: NumPy arrays (uint8, H x W or H x W x 3 B, G, R, any strides)
@@ -199,6 +219,13 @@ def measure(image, template1=None, template2=None, *, params=None, params_file=N
     the desktop and the command line show, and a LowScoreWarning is issued. 0 to 1; 0 flags
     nothing. diag_dir: write the diagnostic tables OUT*_*.txt into this folder.
     threads: 0 for one per processor core, at most four per core and never above 256.
+    roi1, roi2: search windows (x, y, w, h) in plane coordinates, as --roi1 and --roi2 of the
+    command line: template 1 (2) is searched for only where it lies within its window (the
+    coarse lattice staying the whole image's), so the result is the whole search's wherever
+    the search finds the mark in the window, at a cost that grows with the window. A window
+    reaching past the image is taken within it; one that cannot hold its template raises
+    Error (kind "WindowCannotHoldTemplate"). Given both, an image given as a path is read
+    only in the rows the windows need (not with precise).
 
     Returns a Measurement: the best positions of each pass (Mxmax1, Mymax1 coarse, in lattice
     indices; Mxmax1_2 ... medium and Mxmax1_3 ... fine, in pixels), the centres Xc1, Yc1,
@@ -208,8 +235,10 @@ def measure(image, template1=None, template2=None, *, params=None, params_file=N
     unknown parameter or a value out of its range, TypeError for a value of the wrong type.
     """
     threads, min_score, warn_score = _threads(threads), _min_score(min_score), _warn_score(warn_score)
+    roi1, roi2 = _roi(roi1, "roi1"), _roi(roi2, "roi2")
     t1, t2, values = _prepare(template1, template2, params, params_file, precise, diag_dir)
-    m = _core.measure(_picture(image), t1, t2, values, precise, min_score, _folder(diag_dir), threads, warn_score)
+    m = _core.measure(_picture(image), t1, t2, values, precise, min_score, _folder(diag_dir), threads, warn_score,
+                      roi1, roi2)
     if m.warning is not None:
         _warnings.warn(m.warning, LowScoreWarning, stacklevel=2)
     if m.tables_not_written:

@@ -80,6 +80,8 @@ def measure(
     warn_score: float = 0.5,
     diag_dir: StrPath | None = None,
     threads: int = 0,
+    roi1: tuple[int, int, int, int] | None = None,
+    roi2: tuple[int, int, int, int] | None = None,
 ) -> Measurement: ...
 def offsets(
     template1: Picture, template2: Picture, *, precise: bool = False, diag_dir: StrPath | None = None

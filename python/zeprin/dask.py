@@ -54,7 +54,8 @@ def _template(source, n):
     return image
 
 
-def _measure_one(item, template1, template2, values, precise, min_score, diag_dir, threads, warn_score):
+def _measure_one(item, template1, template2, values, precise, min_score, diag_dir, threads, warn_score, roi1=None,
+                 roi2=None):
     """One image's result dict: the command line's JSON object. item is (the path as the
     caller named it, the absolute path, why it is not measured or None)."""
     shown, path, problem = item
@@ -64,7 +65,7 @@ def _measure_one(item, template1, template2, values, precise, min_score, diag_di
         return result
     try:
         m = _core.measure(path, _template(template1, 1), _template(template2, 2), values, precise, min_score, diag_dir,
-                          threads, warn_score)
+                          threads, warn_score, roi1, roi2)
     except Exception as e:  # one image's failure, whatever it is, is that image's row
         result["error"] = str(e)
         return result
@@ -127,7 +128,8 @@ def _travelling(given, prepared):
 
 
 def measure_many(paths, template1=None, template2=None, *, params=None, params_file=None, precise=False,
-                 min_score=None, warn_score=0.5, diag_dir=None, threads=1, client=None, n_workers=2, as_bag=False):
+                 min_score=None, warn_score=0.5, diag_dir=None, threads=1, roi1=None, roi2=None, client=None,
+                 n_workers=2, as_bag=False):
     """Measures every image of paths, one Dask task each.
 
     paths: a list of paths, or one path or glob pattern such as "frames/**/*.bmp" (a pattern
@@ -154,7 +156,8 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
     measure faster with the variables of KEEP_MEMORY in their environment.
 
     threads: threads per measurement, 1 so that the workers share the cores; 0 for one per
-    core; at most four per core and never above 256.
+    core; at most four per core and never above 256. roi1, roi2: search windows, as for
+    zeprin.measure (with both, each picture is read only in their rows).
 
     as_bag: return a dask.bag.Bag of the same dicts instead, not yet computed; it runs on the
     client given (or the default scheduler) when computed, e.g. bag.to_dataframe(), without
@@ -162,11 +165,12 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
     """
     min_score, threads = _zeprin._min_score(min_score), _zeprin._threads(threads)
     warn_score = _zeprin._warn_score(warn_score)
+    roi1, roi2 = _zeprin._roi(roi1, "roi1"), _zeprin._roi(roi2, "roi2")
     items = _items(paths)
     t1, t2, values = _zeprin._prepare(template1, template2, params, params_file, precise, diag_dir)
     folder = _zeprin._folder(diag_dir)
     folder = _os.path.abspath(folder) if folder else folder  # "" writes no tables, as None
-    args = (values, precise, min_score, folder, threads, warn_score)
+    args = (values, precise, min_score, folder, threads, warn_score, roi1, roi2)
     t1, t2 = _travelling(template1, t1), _travelling(template2, t2)
 
     if as_bag:
@@ -340,5 +344,6 @@ def _run(client, items, t1, t2, args):
     # Arrays go to every worker once rather than with every task.
     t1, t2 = (client.scatter(t, broadcast=True) if not isinstance(t, str) else t for t in (t1, t2))
     futures = client.map(_measure_one, items, template1=t1, template2=t2, values=args[0], precise=args[1],
-                         min_score=args[2], diag_dir=args[3], threads=args[4], warn_score=args[5], pure=False)
+                         min_score=args[2], diag_dir=args[3], threads=args[4], warn_score=args[5], roi1=args[6],
+                         roi2=args[7], pure=False)
     return client.gather(futures)

@@ -21,6 +21,8 @@ def measure_many(
     warn_score: float = 0.5,
     diag_dir: StrPath | None = None,
     threads: int = 1,
+    roi1: tuple[int, int, int, int] | None = None,
+    roi2: tuple[int, int, int, int] | None = None,
     client: Client | None = None,
     n_workers: int = 2,
     as_bag: bool = False,

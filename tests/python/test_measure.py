@@ -272,6 +272,34 @@ def test_a_wrong_match_is_flagged_as_the_command_line_flags_it(tmp_path):
     same_values(m.as_dict(), measurement_of(rows[0]))
 
 
+WINDOWS = dict(roi1=(121, 101, 150, 110), roi2=(370, 270, 110, 90))
+
+
+def test_search_windows_holding_the_marks_give_the_whole_searchs_result(pictures, tmp_path):
+    whole = zeprin.measure(IMAGE, params_file=PARAMS)
+    [expected] = cli_measure("--params", PARAMS, "--roi1", "121,101,150,110", "--roi2", "370,270,110,90", IMAGE)
+    same_values(zeprin.measure(IMAGE, params_file=PARAMS, **WINDOWS).as_dict(), expected)
+    assert zeprin.measure(pictures[0], params_file=PARAMS, **WINDOWS) == whole
+    # A grey file, read only in the windows' rows.
+    grey, t1, t2 = write_grey_png(tmp_path / "grey.png", _grey(pictures[0])), _grey(pictures[1]), _grey(pictures[2])
+    assert (zeprin.measure(grey, t1, t2, warn_score=0, **WINDOWS) == zeprin.measure(grey, t1, t2, warn_score=0))
+
+
+@pytest.mark.parametrize("roi, error", [
+    ((1, 2, 3), ValueError), ((1, 2, 0, 4), ValueError), ((1, 2, 3, 2**31), ValueError), ("1,2,3,4", TypeError),
+    ((1.5, 2, 3, 4), TypeError), (5, TypeError)])
+def test_a_search_window_is_four_whole_numbers(roi, error):
+    with pytest.raises(error, match="roi1"):
+        zeprin.measure(IMAGE, params_file=PARAMS, roi1=roi)
+
+
+def test_a_window_that_cannot_hold_its_template_is_refused():
+    with pytest.raises(zeprin.Error) as e:
+        zeprin.measure(IMAGE, params_file=PARAMS, roi2=(370, 270, 40, 90))
+    assert e.value.kind == "WindowCannotHoldTemplate"
+    assert e.value.japanese.startswith("テンプレート2の探索窓（x 370, y 270, 40 × 90）には、テンプレート（48 × 40）を")
+
+
 def test_measurements_pickle_and_compare():
     m = zeprin.measure(IMAGE, params_file=PARAMS)
     copy = pickle.loads(pickle.dumps(m))
