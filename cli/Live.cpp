@@ -4,24 +4,21 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cli/AppendLog.h"
 #include "cli/Cameras.h"
-#include "cli/LogRead.h"
 #include "cli/Progress.h"
+#include "cli/ResultLog.h"
 #include "cli/StopSignals.h"
 
 namespace zeprin::internal {
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // How often a wait for a frame looks for a stop; and after how long without frames that is told.
@@ -46,8 +43,7 @@ private:
     std::ostream& m_out;
     std::ostream& m_err;
     std::unique_ptr<ResultFormatter> m_formatter;
-    std::unique_ptr<AppendLog> m_log;
-    std::string m_lineEndFirst;
+    ResultLog m_results{m_o.output, "the run", m_out, m_err};
     ImageMeasurer m_measurer;
     StopSignals m_signals;
     std::uint64_t m_count = 0;
@@ -57,58 +53,16 @@ private:
 };
 
 int Live::openOutput() {
-    LogContents log;
-    if (!m_o.output.empty()) {
-        std::error_code ec;
-        if (fs::exists(m_o.output, ec)) {
-            std::string why;
-            if (!readLog(m_o.output, log, why)) {
-                m_err << "zeprin-cli: " << m_o.output << ": cannot continue this log: " << why << "\n";
-                return 1;
-            }
-        }
-    }
-    OutputFormat format = m_o.format ? *m_o.format : m_o.output.empty() ? OutputFormat::Plain : OutputFormat::Json;
-    if (!m_o.format && !log.blank) format = log.format;
-    if (!log.blank && format != log.format) {
-        m_err << "zeprin-cli: " << m_o.output << " is a " << (log.format == OutputFormat::Csv ? "CSV" : "JSON Lines")
-              << " log: give " << (log.format == OutputFormat::Csv ? "--csv" : "--json") << " or another log\n";
-        return 2;
-    }
-    m_formatter = std::make_unique<ResultFormatter>(format, m_o.tolerance.has_value(), m_o.setup.precise);
+    if (const int bad = m_results.read(m_o.format, false)) return bad;
+    m_formatter = std::make_unique<ResultFormatter>(m_results.format(), m_o.tolerance.has_value(), m_o.setup.precise);
     m_formatter->setSourceColumns({"frame", "timestamp", "skipped"});
-    if (format == OutputFormat::Csv && !log.blank && log.columns != m_formatter->columns()) {
-        m_err << "zeprin-cli: " << m_o.output << ": the log's columns are not this run's; give another log\n";
-        return 2;
-    }
-    if (!log.endsWithLineEnd) m_lineEndFirst = format == OutputFormat::Csv ? "\r\n" : "\n";
-    if (!m_o.output.empty()) {
-        m_log = std::make_unique<AppendLog>(m_o.output);
-        if (!m_log->open()) {
-            m_err << "zeprin-cli: " << m_o.output << ": cannot open the log: " << m_log->error() << "\n";
-            return 1;
-        }
-    }
-    if (log.blank && !emit(m_formatter->header())) return 1;
-    return 0;
+    return m_results.open(*m_formatter);
 }
 
 bool Live::emit(const std::string& text) {
-    if (text.empty()) return true;
-    const std::string whole = m_lineEndFirst + text;
-    if (!m_log) {
-        m_out << whole << std::flush;
-        m_lineEndFirst.clear();
-        return true;
-    }
-    if (!m_log->append(whole)) {
-        m_err << "zeprin-cli: " << m_log->path() << ": cannot write the log: " << m_log->error()
-              << "; the run stops, every result before this one is in the log\n";
-        m_failed = true;
-        return false;
-    }
-    m_lineEndFirst.clear();
-    return true;
+    if (m_results.write(text)) return true;
+    m_failed = true;
+    return false;
 }
 
 void Live::report(ImageResult r) {

@@ -14,12 +14,12 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "cli/AppendLog.h"
 #include "cli/FileMove.h"
 #include "cli/ImageFiles.h"
 #include "cli/LogRead.h"
 #include "cli/NgCommand.h"
 #include "cli/Progress.h"
+#include "cli/ResultLog.h"
 #include "cli/StopSignals.h"
 #include "formats/Timestamp.h"
 #include "platform/AtomicFile.h"
@@ -137,8 +137,7 @@ private:
     std::unique_ptr<ResultFormatter> m_formatter;
     std::unique_ptr<ResultFormatter> m_ngFormatter;  // the NG command's JSON
     std::unique_ptr<NgCommands> m_commands;
-    std::unique_ptr<AppendLog> m_log;
-    std::string m_lineEndFirst;  // put before the first result when the log ends mid-line
+    ResultLog m_results{m_o.output, "the watch", m_out, m_err};
     ImageMeasurer m_measurer;
     StopSignals m_signals;
     int m_inotify = -1;
@@ -158,29 +157,10 @@ private:
 };
 
 int Watcher::openOutput() {
-    LogContents log;
-    if (!m_o.output.empty()) {
-        std::error_code ec;
-        if (fs::exists(m_o.output, ec)) {
-            std::string why;
-            if (!readLog(m_o.output, log, why)) {
-                m_err << "zeprin-cli: " << m_o.output << ": cannot continue this log: " << why << "\n";
-                return 1;
-            }
-            // Their images are not known to be measured, so they will be again.
-            if (log.unreadable)
-                m_err << "zeprin-cli: " << m_o.output << ": " << log.unreadable
-                      << (log.unreadable == 1 ? " line is" : " lines are") << " no result (the first: "
-                      << log.firstUnreadable << ")\n";
-        }
-    }
-    OutputFormat format = m_o.format ? *m_o.format : m_o.output.empty() ? OutputFormat::Plain : OutputFormat::Json;
-    if (!m_o.format && !log.blank) format = log.format;
-    if (!log.blank && format != log.format) {
-        m_err << "zeprin-cli: " << m_o.output << " is a " << (log.format == OutputFormat::Csv ? "CSV" : "JSON Lines")
-              << " log: give " << (log.format == OutputFormat::Csv ? "--csv" : "--json") << " or another log\n";
-        return 2;
-    }
+    // Images in a log that are no result are not known to be measured, so they will be again.
+    if (const int bad = m_results.read(m_o.format, true)) return bad;
+    const LogContents& log = m_results.contents();
+    const OutputFormat format = m_results.format();
     // A CSV log begun before results had their time or warning column goes on in its own
     // columns.
     const bool judged = m_o.tolerance.has_value();
@@ -194,26 +174,13 @@ int Watcher::openOutput() {
     if (!timed && log.columns == m_formatter->columns())
         m_err << "zeprin-cli: " << m_o.output << " has no time column, so its new rows have none either"
               << " (a new log has the column)\n";
-    if (format == OutputFormat::Csv && !log.blank && log.columns != m_formatter->columns()) {
-        m_err << "zeprin-cli: " << m_o.output << ": the log's columns are not this run's"
-              << (m_o.tolerance ? " (it has no judgement column)" : " (it has a judgement column: give --tolerance)")
-              << "; give another log\n";
-        return 2;
-    }
     for (const LogEntry& e : log.entries) {
         const std::string name = nameInFolder(e.image, m_folderKey);
         if (!name.empty()) m_inLog[name] = e.measured();
     }
-    if (!log.endsWithLineEnd) m_lineEndFirst = format == OutputFormat::Csv ? "\r\n" : "\n";
-
-    if (!m_o.output.empty()) {
-        m_log = std::make_unique<AppendLog>(m_o.output);
-        if (!m_log->open()) {
-            m_err << "zeprin-cli: " << m_o.output << ": cannot open the log: " << m_log->error() << "\n";
-            return 1;
-        }
-    }
-    if (log.blank && !emit(m_formatter->header())) return 1;
+    if (const int bad = m_results.open(*m_formatter, m_o.tolerance ? " (it has no judgement column)"
+                                                                   : " (it has a judgement column: give --tolerance)"))
+        return bad;
     if (!m_inLog.empty() && isTerminal(m_err))
         m_err << "zeprin-cli: " << m_inLog.size() << " images already in " << m_o.output << " are not measured again\n";
     return 0;
@@ -554,21 +521,9 @@ void Watcher::finishCommands() {
 }
 
 bool Watcher::emit(const std::string& text) {
-    if (text.empty()) return true;
-    const std::string whole = m_lineEndFirst + text;
-    if (!m_log) {
-        m_out << whole << std::flush;
-        m_lineEndFirst.clear();
-        return true;
-    }
-    if (!m_log->append(whole)) {
-        m_err << "zeprin-cli: " << m_log->path() << ": cannot write the log: " << m_log->error()
-              << "; the watch stops, every result before this one is in the log\n";
-        m_failed = true;
-        return false;
-    }
-    m_lineEndFirst.clear();
-    return true;
+    if (m_results.write(text)) return true;
+    m_failed = true;
+    return false;
 }
 
 int Watcher::run() {
