@@ -361,13 +361,16 @@ Measurement measurementFrom(const py::dict& d, std::vector<std::string> tablesNo
 std::string folderPath(const py::handle& dir) { return dir.is_none() ? std::string() : fsPath(dir, "diag_dir"); }
 
 using Roi = std::optional<std::tuple<int, int, int, int>>;
+using OffsetUncertainty = std::optional<std::tuple<double, double, double, double>>;
 
 Measurement measure(const py::handle& image, const py::handle& template1, const py::handle& template2,
                     const py::handle& params, bool precise, std::optional<double> minScore, const py::handle& diagDir,
-                    int threads, double warnScore, const Roi& roi1, const Roi& roi2) {
+                    int threads, double warnScore, const Roi& roi1, const Roi& roi2,
+                    const OffsetUncertainty& offsetUncertainty) {
     const Source sources[] = {source(image, "image", 0), source(template1, "template1", 1),
                               source(template2, "template2", 2)};
-    const Parameters p = engineParameters(parameterValues(params));
+    Parameters p = engineParameters(parameterValues(params));
+    if (offsetUncertainty) std::tie(p.uTx1, p.uTy1, p.uTx2, p.uTy2) = *offsetUncertainty;
     if (threads < 0 || threads > maxThreads())
         throw py::value_error("threads is " + std::to_string(threads) + "; it is 0 (one per processor core) to " +
                               std::to_string(maxThreads()) + " (four per processor core, at most 256)");
@@ -406,7 +409,7 @@ py::tuple templateOffset(const py::handle& templ, int n, bool precise, const py:
         py::gil_scoped_release nogil;
         o = threadWorkspace().templateOffset(s.make(), n, folder, precise);
     }
-    return py::make_tuple(o.Tx, o.Ty, o.clearX, o.clearY, fsTexts(o.tablesNotWritten));
+    return py::make_tuple(o.Tx, o.Ty, o.clearX, o.clearY, fsTexts(o.tablesNotWritten), o.uTx, o.uTy);
 }
 
 Image toImage(const py::handle& obj, int n) {
@@ -574,9 +577,12 @@ as_dict(): the values under the keys of zeprin-cli measure --json.)");
     m.def("measure", &measure, py::arg("image"), py::arg("template1"), py::arg("template2"), py::arg("params"),
           py::arg("precise"), py::arg("min_score"), py::arg("diag_dir"), py::arg("threads"),
           py::arg("warn_score") = MeasureOptions{}.warnScore, py::arg("roi1") = py::none(), py::arg("roi2") = py::none(),
-          "Measures with a complete parameter mapping; see zeprin.measure.");
+          py::arg("offset_uncertainty") = py::none(),
+          "Measures with a complete parameter mapping (and the reference points' uncertainties "
+          "uTx1, uTy1, uTx2, uTy2 where known); see zeprin.measure.");
     m.def("template_offset", &templateOffset, py::arg("template"), py::arg("n"), py::arg("precise"), py::arg("diag_dir"),
-          "(Tx, Ty, clear_x, clear_y, tables_not_written) of template n by the symmetry method.");
+          "(Tx, Ty, clear_x, clear_y, tables_not_written, uTx, uTy) of template n by the symmetry "
+          "method (uTx, uTy: the precise mode's uncertainties, else 0).");
     m.def("load", &load, py::arg("path"), "See zeprin.load.");
     m.def("read_params", &readParams, py::arg("path"), "See zeprin.read_params.");
     m.def("write_params", &writeParams, py::arg("path"), py::arg("mapping"), "See zeprin.write_params.");

@@ -198,6 +198,14 @@ public:
         double uX = 0, uY = 0, uDX2 = 0, uDY2 = 0;
     };
     std::optional<PreciseResult> m_precise;
+    // The standard uncertainties of the reference points the precise template setting found,
+    // with the offsets they belong to. A measurement counts them only while the template's Tx,
+    // Ty still hold those values: an offset typed in or read from a file has none known.
+    struct PreciseOffset {
+        double Tx = 0, Ty = 0, uTx = 0, uTy = 0;
+        bool set = false;
+    };
+    PreciseOffset m_preciseOffset[2];
 
     // The floor of the match score below which a result is flagged as doubtful (a template
     // that is not in the image still has a best position, and scores low there); 0 flags

@@ -12,7 +12,7 @@ bool CImageProc::PreciseCentres(bool passed1, bool passed2) {
     const bool passed[2] = {passed1, passed2};
     const auto failure = refineCentres(searchWork(), recordImage(*this), recordTemplate(templateRefs(*this, 1)),
                                        recordTemplate(templateRefs(*this, 2)), passed,
-                                       SequenceParameters{Tx1, Ty1, Tx2, Ty2, Kx, Ky, Ox, Oy, Sp, Sp2}, r);
+                                       recordParameters(*this), r);
     if (failure) {
         prompts().message(msg::japanese(*failure));
         return false;
@@ -34,6 +34,7 @@ bool CImageProc::CalcPreciseTemplateOffset(int n) {
     }
     (n == 1 ? Tx1 : Tx2) = r.Tx;
     (n == 1 ? Ty1 : Ty2) = r.Ty;
+    m_preciseOffset[n - 1] = {r.Tx, r.Ty, r.uTx, r.uTy, true};
     if (!r.clearX) prompts().message(msg::noSymmetryAxis(n, "X", n == 1 ? "Tx1" : "Tx2", static_cast<int>(r.Tx)));
     if (!r.clearY) prompts().message(msg::noSymmetryAxis(n, "Y", n == 1 ? "Ty1" : "Ty2", static_cast<int>(r.Ty)));
     return true;

@@ -120,4 +120,19 @@ bool CImageProc::FineMatch2() {
     return true;
 }
 
+SequenceParameters recordParameters(const CImageProc& rec) {
+    SequenceParameters p{rec.Tx1, rec.Ty1, rec.Tx2, rec.Ty2, rec.Kx, rec.Ky, rec.Ox, rec.Oy, rec.Sp, rec.Sp2};
+    const CImageProc::PreciseOffset& o1 = rec.m_preciseOffset[0];
+    const CImageProc::PreciseOffset& o2 = rec.m_preciseOffset[1];
+    if (o1.set && o1.Tx == rec.Tx1 && o1.Ty == rec.Ty1) {
+        p.uTx1 = o1.uTx;
+        p.uTy1 = o1.uTy;
+    }
+    if (o2.set && o2.Tx == rec.Tx2 && o2.Ty == rec.Ty2) {
+        p.uTx2 = o2.uTx;
+        p.uTy2 = o2.uTy;
+    }
+    return p;
+}
+
 }  // namespace zeprin::internal

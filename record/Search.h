@@ -49,6 +49,10 @@ bool fineMatch(CImageProc& rec, TemplateRefs t);
 SequenceResult recordResults(const CImageProc& rec);
 void storeRecordResults(CImageProc& rec, const SequenceResult& r);
 
+// The record's parameters as the sequence takes them, with the reference points' uncertainties
+// where they still describe the offsets.
+SequenceParameters recordParameters(const CImageProc& rec);
+
 // The fine score N × STI − SI × ST of one position (statistics over every template pixel).
 double fineScoreAt(CImageProc& rec, const TemplateRefs& t, int cx, int cy);
 

@@ -91,8 +91,7 @@ void CImageProc::ProcessImageFrom(const std::string* imagePath) {
     // Every result carries both scores, flagged below the floor or not.
     options.scores = true;
     const std::optional<Failure> failure =
-        measureSequence(searchWork(), image, t1, t2, SequenceParameters{Tx1, Ty1, Tx2, Ty2, Kx, Ky, Ox, Oy, Sp, Sp2},
-                        options, sink, r);
+        measureSequence(searchWork(), image, t1, t2, recordParameters(*this), options, sink, r);
     // A template lost by a pass is told before the tables that were not written; one lost by
     // the precise fit, which comes after every table, after them.
     const bool afterTables = failure && failure->kind == FailureKind::TemplateNotFoundPrecise;

@@ -205,5 +205,31 @@ TEST_F(PreciseRecord, TemplateSettingFindsSubPixelCentresAndSaysWhereThereIsNone
     EXPECT_NE(m[2].find("方向の明確な対称軸がありません。T"), std::string::npos) << m[2];
 }
 
+// A reference point's own uncertainty counts in its centre's while the offsets are the ones
+// the precise template setting found; an offset typed in afterwards has none known.
+TEST_F(PreciseRecord, TheReferencePointsUncertaintyCountsWhileItsOffsetsStand) {
+    load(kCases[2], 43);
+    auto rec = record(true);
+    prompts.files = {t1, t2};
+    rec->SetTemplates();
+    const CImageProc::PreciseOffset o = rec->m_preciseOffset[0];
+    ASSERT_TRUE(o.set);
+    ASSERT_GT(o.uTx, 0);
+    ASSERT_GT(o.uTy, 0);
+    measure(*rec);
+    ASSERT_TRUE(rec->m_precise.has_value());
+    const CImageProc::PreciseResult withOffsets = *rec->m_precise;
+
+    rec->Tx1 = o.Tx + 0.5;
+    measure(*rec);
+    ASSERT_TRUE(rec->m_precise.has_value());
+    const CImageProc::PreciseResult typed = *rec->m_precise;
+    EXPECT_NEAR(withOffsets.uXc1, std::hypot(typed.uXc1, o.uTx), 1e-12);
+    EXPECT_NEAR(withOffsets.uYc1, std::hypot(typed.uYc1, o.uTy), 1e-12);
+    EXPECT_LT(typed.uXc1, withOffsets.uXc1);
+    // Template 2's offsets stand, and so does their part.
+    EXPECT_EQ(typed.uXc2, withOffsets.uXc2);
+}
+
 }  // namespace
 }  // namespace zeprin::test

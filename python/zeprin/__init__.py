@@ -148,14 +148,18 @@ def write_params(path, mapping):
     _core.write_params(path, mapping)
 
 
-def _template_offset(template, n, precise, diag_dir):
-    tx, ty, clear_x, clear_y, unwritten = _core.template_offset(_picture(template), n, precise, _folder(diag_dir))
+def _template_offset(template, n, precise, diag_dir, uncertainty=None):
+    """Template n's (Tx, Ty); their uncertainties are added to the list uncertainty when given."""
+    tx, ty, clear_x, clear_y, unwritten, utx, uty = _core.template_offset(_picture(template), n, precise,
+                                                                          _folder(diag_dir))
     for clear, axis, name, value in ((clear_x, "x", "Tx", tx), (clear_y, "y", "Ty", ty)):
         if not clear:
             _warnings.warn(f"template {n} has no clear mirror axis in {axis}; {name}{n} is its middle, {value}",
                            stacklevel=3)
     if unwritten:
         _warnings.warn("diagnostic tables not written: " + ", ".join(unwritten), stacklevel=3)
+    if uncertainty is not None:
+        uncertainty += [utx, uty]
     return tx, ty
 
 
@@ -172,14 +176,17 @@ def offsets(template1, template2, *, precise=False, diag_dir=None):
 
 
 def _prepare(template1, template2, params, params_file, precise, diag_dir):
-    """The templates and the complete parameters of a measurement, as the command line puts
-    them together: a template given here has its offsets computed (as --templates), one taken
-    from the parameters keeps their offsets (as --params); the mapping has the last word."""
+    """The templates, the complete parameters of a measurement and the reference points'
+    uncertainties (uTx1, uTy1, uTx2, uTy2), as the command line puts them together: a template
+    given here has its offsets computed (as --templates; in the precise mode with their
+    uncertainties), one taken from the parameters keeps their offsets (as --params, none
+    known); the mapping has the last word."""
     given = _core.parameter_values(params)  # checks the mapping
     named = set(params or ())
     values = read_params(params_file) if params_file is not None else dict(given)
     values.update((k, given[k]) for k in named)
     templates = []
+    uncertainty = []
     for n, template in ((1, template1), (2, template2)):
         if template is None:
             template = values[f"m_strTemp{n}Path"]
@@ -191,11 +198,15 @@ def _prepare(template1, template2, params, params_file, precise, diag_dir):
                 values[f"m_strTemp{n}Path"] = template
             if not {f"Tx{n}", f"Ty{n}"} <= named:
                 template = _core.image(template, n)  # converted once for both uses
-                tx, ty = _template_offset(template, n, precise, diag_dir)
+                computed = []
+                tx, ty = _template_offset(template, n, precise, diag_dir, computed)
                 values[f"Tx{n}"] = given[f"Tx{n}"] if f"Tx{n}" in named else tx
                 values[f"Ty{n}"] = given[f"Ty{n}"] if f"Ty{n}" in named else ty
+                uncertainty += [0.0 if f"Tx{n}" in named else computed[0], 0.0 if f"Ty{n}" in named else computed[1]]
+        if len(uncertainty) < 2 * n:
+            uncertainty += [0.0, 0.0]
         templates.append(template)
-    return templates[0], templates[1], values
+    return templates[0], templates[1], values, tuple(uncertainty)
 
 
 def measure(image, template1=None, template2=None, *, params=None, params_file=None, precise=False,
@@ -236,9 +247,9 @@ def measure(image, template1=None, template2=None, *, params=None, params_file=N
     """
     threads, min_score, warn_score = _threads(threads), _min_score(min_score), _warn_score(warn_score)
     roi1, roi2 = _roi(roi1, "roi1"), _roi(roi2, "roi2")
-    t1, t2, values = _prepare(template1, template2, params, params_file, precise, diag_dir)
+    t1, t2, values, uncertainty = _prepare(template1, template2, params, params_file, precise, diag_dir)
     m = _core.measure(_picture(image), t1, t2, values, precise, min_score, _folder(diag_dir), threads, warn_score,
-                      roi1, roi2)
+                      roi1, roi2, uncertainty)
     if m.warning is not None:
         _warnings.warn(m.warning, LowScoreWarning, stacklevel=2)
     if m.tables_not_written:

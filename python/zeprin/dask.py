@@ -55,7 +55,7 @@ def _template(source, n):
 
 
 def _measure_one(item, template1, template2, values, precise, min_score, diag_dir, threads, warn_score, roi1=None,
-                 roi2=None):
+                 roi2=None, offset_uncertainty=None):
     """One image's result dict: the command line's JSON object. item is (the path as the
     caller named it, the absolute path, why it is not measured or None)."""
     shown, path, problem = item
@@ -65,7 +65,7 @@ def _measure_one(item, template1, template2, values, precise, min_score, diag_di
         return result
     try:
         m = _core.measure(path, _template(template1, 1), _template(template2, 2), values, precise, min_score, diag_dir,
-                          threads, warn_score, roi1, roi2)
+                          threads, warn_score, roi1, roi2, offset_uncertainty)
     except Exception as e:  # one image's failure, whatever it is, is that image's row
         result["error"] = str(e)
         return result
@@ -167,10 +167,10 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
     warn_score = _zeprin._warn_score(warn_score)
     roi1, roi2 = _zeprin._roi(roi1, "roi1"), _zeprin._roi(roi2, "roi2")
     items = _items(paths)
-    t1, t2, values = _zeprin._prepare(template1, template2, params, params_file, precise, diag_dir)
+    t1, t2, values, uncertainty = _zeprin._prepare(template1, template2, params, params_file, precise, diag_dir)
     folder = _zeprin._folder(diag_dir)
     folder = _os.path.abspath(folder) if folder else folder  # "" writes no tables, as None
-    args = (values, precise, min_score, folder, threads, warn_score, roi1, roi2)
+    args = (values, precise, min_score, folder, threads, warn_score, roi1, roi2, uncertainty)
     t1, t2 = _travelling(template1, t1), _travelling(template2, t2)
 
     if as_bag:

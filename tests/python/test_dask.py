@@ -88,6 +88,13 @@ def test_search_windows_reach_every_task(images):
         zeprin.dask.measure_many(images, TEMPLATE1, TEMPLATE2, roi2=(0, 0, 0, 0))
 
 
+def test_precise_offsets_reach_every_task_with_their_uncertainties(images):
+    bag = zeprin.dask.measure_many(images[:2], TEMPLATE1, TEMPLATE2, precise=True, as_bag=True)
+    got = bag.compute(scheduler="synchronous")
+    assert got == serial(images[:2], template1=TEMPLATE1, template2=TEMPLATE2, precise=True)
+    assert all(row["uncertainty"]["Xc1"] > 0 for row in got if "error" not in row)
+
+
 @contextlib.contextmanager
 def in_process_cluster(n_workers, **kwargs):
     """A scheduler and n_workers workers in this process, quick to start, and a client of it."""
@@ -153,16 +160,6 @@ def test_folders_give_their_pictures_in_name_order_and_a_pattern_must_match(tmp_
     with pytest.raises(ValueError, match="no file matches"):
         zeprin.dask.measure_many(str(tmp_path / "*.png"), TEMPLATE1, TEMPLATE2)
     assert zeprin.dask.measure_many([], TEMPLATE1, TEMPLATE2) == []
-
-
-def test_search_windows_reach_every_task(images):
-    windows = dict(roi1=(100, 80, 200, 150), roi2=(340, 240, 160, 140))
-    bag = zeprin.dask.measure_many(images, TEMPLATE1, TEMPLATE2, params_file=PARAMS, as_bag=True, **windows)
-    got = bag.compute(scheduler="synchronous")
-    assert got == serial(images, template1=TEMPLATE1, template2=TEMPLATE2, params_file=PARAMS, **windows)
-    assert got == serial(images, template1=TEMPLATE1, template2=TEMPLATE2, params_file=PARAMS)
-    with pytest.raises(ValueError, match="roi2"):
-        zeprin.dask.measure_many(images, TEMPLATE1, TEMPLATE2, roi2=(0, 0, 0, 0))
 
 
 def test_relative_paths_are_taken_from_the_callers_folder(tmp_path, monkeypatch):

@@ -172,6 +172,9 @@ def test_bad_input_raises_with_the_reason(tmp_path):
 def test_the_precise_mode_is_the_command_lines():
     runs = [(["measure", "--json", "--precise", "--params", PARAMS, IMAGE],
              lambda: zeprin.measure(IMAGE, params_file=PARAMS, precise=True).as_dict()),
+            # Offsets found here carry their uncertainties into the centres', as --templates.
+            (["measure", "--json", "--precise", "--templates", TEMPLATE1, TEMPLATE2, IMAGE],
+             lambda: zeprin.measure(IMAGE, TEMPLATE1, TEMPLATE2, precise=True).as_dict()),
             (["offsets", "--json", "--precise", TEMPLATE1, TEMPLATE2],
              lambda: dict(zip(("Tx1", "Ty1", "Tx2", "Ty2"), zeprin.offsets(TEMPLATE1, TEMPLATE2, precise=True))))]
     for args, ours in runs:
