@@ -517,7 +517,7 @@ void CMainFrame::UpdateCameraActions() {
     if (!camerasBuilt()) {
         why = res::kCamerasNotBuilt;
     } else if (chosenCamera().empty()) {
-        why = res::noCameraChosen(QSettings().fileName().toStdString() + " [" + kCameraKey.toStdString() + "]");
+        why = res::noCameraChosen(QDir::toNativeSeparators(QSettings().fileName()).toStdString(), kCameraKey.toStdString());
     }
     for (int cmd : {id::ID_CAMERA_PROCESS, id::ID_LIVE_MEASURE}) {
         QAction* a = m_actions[cmd];

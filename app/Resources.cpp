@@ -82,8 +82,9 @@ std::string badToleranceSetting(const std::string& key, const std::string& value
     return "設定 " + key + " の値「" + value + "」は許容差 DX,DY (μm、0 以上の 2 つの数) ではありません。判定はしません。";
 }
 
-std::string noCameraChosen(const std::string& key) {
-    return "カメラが選ばれていません: 設定 " + key + " にカメラの ID (zeprin-cli cameras の一覧の id) を書いてください";
+std::string noCameraChosen(const std::string& settingsFile, const std::string& key) {
+    return "カメラが選ばれていません。\n設定ファイル " + settingsFile + " の " + key +
+           " に\nカメラの ID (zeprin-cli cameras の一覧の id) を書いてください。";
 }
 
 std::string cameraFailed(const std::string& camera, const std::string& reason) {

@@ -52,9 +52,9 @@ std::string badWarnScoreSetting(const std::string& key, const std::string& value
 std::string badToleranceSetting(const std::string& key, const std::string& value);
 
 // Why the camera's commands are unavailable (their tooltip): a program built without cameras,
-// or no camera chosen in the settings (the key to set).
+// or no camera chosen in the settings (their file, and the key to set).
 inline const std::string kCamerasNotBuilt = "このプログラムはカメラなしで作られています (Aravis がありません)";
-std::string noCameraChosen(const std::string& key);
+std::string noCameraChosen(const std::string& settingsFile, const std::string& key);
 // A camera that cannot be opened, started or read, and why.
 std::string cameraFailed(const std::string& camera, const std::string& reason);
 // No frame came from the camera within the wait.

@@ -65,7 +65,7 @@ private slots:
 
     void withoutACameraChosenTheItemsSayWhy() {
         chooseCamera(QString());
-        const QString why = qs(res::noCameraChosen(QSettings().fileName().toStdString() + " [Settings/Camera]"));
+        const QString why = qs(res::noCameraChosen(QSettings().fileName().toStdString(), "Settings/Camera"));
         for (QAction* item : {cameraProcess(), liveMeasure()}) {
             QVERIFY(item);
             QVERIFY(!item->isEnabled());
