@@ -623,6 +623,12 @@ void CMainFrame::StopLive() {
 void CMainFrame::OnLiveFrame() {
     CZEPRINDoc* doc = GetActiveDocument();
     if (!m_live || !doc) return;
+    // A dialog of another command is open (its own event loop runs this): the record is that
+    // command's until it closes; the camera meanwhile keeps only its newest frame.
+    if (QApplication::activeModalWidget()) {
+        m_liveTimer->start(50);
+        return;
+    }
     if (m_live->lost()) {
         const std::string camera = m_liveCamera;
         StopLive();
