@@ -161,7 +161,7 @@ Camera::Camera(const std::string& id) : m_state(std::make_unique<State>()) {
     }
     g_clear_error(&e);
     // Aravis opens a GigE Vision camera that another program controls all the same, only
-    // watching: every setting would then time out one by one. Refused at once instead.
+    // watching: every setting would then time out one by one. Refused instead.
     ArvDevice* device = arv_camera_get_device(m_state->camera);
     if (ARV_IS_GV_DEVICE(device) && !arv_gv_device_is_controller(ARV_GV_DEVICE(device))) {
         g_object_unref(std::exchange(m_state->camera, nullptr));
