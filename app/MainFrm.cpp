@@ -16,10 +16,13 @@
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <new>
 
+#include "app/CameraFrames.h"
 #include "app/DialogWatch.h"
 #include "app/LockKeys.h"
 #include "app/ResultsDock.h"
@@ -46,6 +49,10 @@ const QString kWarnScoreKey = QStringLiteral("Settings/WarnScore");
 const QString kToleranceKey = QStringLiteral("Settings/Tolerance");
 // Whether the list of results is shown.
 const QString kResultsListKey = QStringLiteral("Settings/ResultsList");
+// The id of the camera the camera's commands take frames from; empty for none.
+const QString kCameraKey = QStringLiteral("Settings/Camera");
+// How long カメラから画像処理 waits for a frame.
+constexpr int kFrameWaitSeconds = 5;
 
 QIcon toolbarIcon(const QString& name) {
     QIcon icon;
@@ -60,6 +67,10 @@ CMainFrame::CMainFrame() {
     setWindowIcon(QIcon(":/icons/zeprin-32.png"));
     createActions();
     createMenus();
+    UpdateCameraActions();
+    m_liveTimer = new QTimer(this);
+    m_liveTimer->setSingleShot(true);
+    connect(m_liveTimer, &QTimer::timeout, this, &CMainFrame::OnLiveFrame);
     new DialogWatch(this);
     qApp->installEventFilter(this);  // Alt alone, whichever widget has the keyboard
 }
@@ -137,6 +148,9 @@ void CMainFrame::createActions() {
     QAction* precise = createAction(ID_PRECISE_MODE, qs(res::kMenuPreciseMode), {}, {});
     precise->setCheckable(true);
     precise->setChecked(QSettings().value(kPreciseModeKey, false).toBool());
+    createAction(ID_CAMERA_PROCESS, qs(res::kMenuCameraProcess), {}, {});
+    QAction* live = createAction(ID_LIVE_MEASURE, qs(res::kMenuLiveMeasure), {}, {});
+    live->setCheckable(true);
     QAction* results = createAction(ID_VIEW_RESULTS, qs(res::kMenuResults), {}, {});
     results->setCheckable(true);
     results->setChecked(QSettings().value(kResultsListKey, false).toBool());
@@ -150,6 +164,8 @@ void CMainFrame::createActions() {
     connect(m_actions[ID_IMAGE_PROCESS], &QAction::triggered, this, &CMainFrame::OnImageProcess);
     connect(m_actions[ID_TEMPLATE_SET], &QAction::triggered, this, &CMainFrame::OnTemplateSet);
     connect(precise, &QAction::toggled, this, &CMainFrame::OnPreciseMode);
+    connect(m_actions[ID_CAMERA_PROCESS], &QAction::triggered, this, &CMainFrame::OnCameraProcess);
+    connect(live, &QAction::toggled, this, &CMainFrame::OnLiveMeasure);
     connect(results, &QAction::toggled, this, &CMainFrame::OnViewResults);
 }
 
@@ -169,6 +185,11 @@ void CMainFrame::createMenus() {
     for (int cmd : {ID_BITMAP_INPUT, ID_BITMAP_OUTPUT, ID_IMAGE_PROCESS, ID_TEMPLATE_SET}) operation->addAction(m_actions[cmd]);
     operation->addSeparator();
     operation->addAction(m_actions[ID_PRECISE_MODE]);
+    operation->addAction(m_actions[ID_CAMERA_PROCESS]);
+    operation->addAction(m_actions[ID_LIVE_MEASURE]);
+    m_operationMenu = operation;
+    // The settings may have named a camera since the menu was last opened.
+    connect(operation, &QMenu::aboutToShow, this, &CMainFrame::UpdateCameraActions);
     QMenu* view = bar->addMenu(qs(res::kMenuView));
     view->addAction(m_actions[ID_VIEW_RESULTS]);
     // Closing a menu brings back the idle message, as a highlighted item had replaced it.
@@ -301,6 +322,19 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
         case QEvent::MouseButtonPress:
         case QEvent::WindowDeactivate:
             m_altAlone = false;
+            break;
+        case QEvent::ToolTip:
+            // The menu shows no tooltips but the reason a camera's command is unavailable.
+            if (watched == m_operationMenu) {
+                const auto* help = static_cast<QHelpEvent*>(e);
+                const QAction* item = m_operationMenu->actionAt(help->pos());
+                if (item && !item->isEnabled() &&
+                    (item == m_actions[id::ID_CAMERA_PROCESS] || item == m_actions[id::ID_LIVE_MEASURE]))
+                    QToolTip::showText(help->globalPos(), item->toolTip(), m_operationMenu);
+                else
+                    QToolTip::hideText();
+                return true;
+            }
             break;
         default:
             break;
@@ -448,19 +482,204 @@ void CMainFrame::StartWith(const std::string& params, const std::optional<std::s
 }
 
 void CMainFrame::MeasureImage(const std::string* imagePath) {
+    Measure([imagePath](CImageProc& rec) {
+        if (imagePath) rec.RunImageProcessing(*imagePath);
+        else rec.RunImageProcessing();
+    });
+}
+
+bool CMainFrame::Measure(const std::function<void(CImageProc&)>& run, bool redraw) {
     CZEPRINDoc* doc = GetActiveDocument();
-    if (!doc) return;
+    if (!doc) return false;
     CImageProc& rec = doc->m_imageProc;
     rec.m_bPrecise = preciseMode();
     rec.m_warnScore = warnScore();
     rec.m_tolerance = tolerance();
     const std::uint64_t before = rec.m_nMeasurements;
-    runGuarded(rec, [&] {
-        if (imagePath) rec.RunImageProcessing(*imagePath);
-        else rec.RunImageProcessing();
-    });
-    if (rec.m_nMeasurements != before && m_pResults) m_pResults->addResult(recordResult(rec));
-    InvalidateView();
+    runGuarded(rec, [&] { run(rec); });
+    const bool measured = rec.m_nMeasurements != before;
+    if (measured && m_pResults) m_pResults->addResult(recordResult(rec));
+    if (redraw) InvalidateView();
+    return measured;
+}
+
+std::string CMainFrame::chosenCamera() {
+    QSettings settings;
+    if (!settings.contains(kCameraKey)) {
+        settings.setValue(kCameraKey, QString());
+        return {};
+    }
+    return settings.value(kCameraKey).toString().trimmed().toStdString();
+}
+
+void CMainFrame::UpdateCameraActions() {
+    std::string why;
+    if (!camerasBuilt()) {
+        why = res::kCamerasNotBuilt;
+    } else if (chosenCamera().empty()) {
+        why = res::noCameraChosen(QDir::toNativeSeparators(QSettings().fileName()).toStdString(), kCameraKey.toStdString());
+    }
+    for (int cmd : {id::ID_CAMERA_PROCESS, id::ID_LIVE_MEASURE}) {
+        QAction* a = m_actions[cmd];
+        a->setToolTip(why.empty() ? a->text() : qs(why));
+        // Live measurement goes on, and can be ended, whatever the settings say meanwhile.
+        a->setEnabled(why.empty() || (cmd == id::ID_LIVE_MEASURE && a->isChecked()));
+    }
+    if (m_live) m_actions[id::ID_CAMERA_PROCESS]->setEnabled(false);
+}
+
+void CMainFrame::OnCameraProcess() {
+    CZEPRINDoc* doc = GetActiveDocument();
+    if (!doc || m_live) return;
+    const std::string camera = chosenCamera();
+    if (camera.empty()) return;
+    std::optional<CameraPicture> picture;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        CameraFrames frames(camera);
+        picture = frames.next(std::chrono::seconds(kFrameWaitSeconds));
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        doc->m_imageProc.prompts().message(res::cameraFailed(camera, e.what()));
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    if (!picture) {
+        doc->m_imageProc.prompts().message(res::noFrameFrom(camera, kFrameWaitSeconds));
+        return;
+    }
+    Measure([&](CImageProc& rec) { rec.RunImageProcessingOnFrame(picture->name, picture->bitmap); });
+}
+
+namespace {
+
+// Answers the record's prompts while frames are measured live: no dialog stops the frames;
+// the last message is kept for the status bar, and every question is declined.
+class LivePrompts final : public Prompts {
+public:
+    void message(const std::string& text) override { last = text; }
+    bool confirm(const std::string& text) override {
+        last = text;
+        return false;
+    }
+    std::optional<std::string> openFile(const FileDialog&) override { return std::nullopt; }
+    std::optional<std::string> saveFile(const FileDialog&) override { return std::nullopt; }
+    bool editParameters(ParameterTexts&) override { return false; }
+    std::string last;
+};
+
+}  // namespace
+
+void CMainFrame::OnLiveMeasure(bool on) {
+    CZEPRINDoc* doc = GetActiveDocument();
+    if (!on) {
+        StopLive();
+        return;
+    }
+    if (m_live) return;
+    const std::string camera = chosenCamera();
+    // Refused: the item unchecked again without coming back here.
+    auto refuse = [this] {
+        const QSignalBlocker quiet(m_actions[id::ID_LIVE_MEASURE]);
+        m_actions[id::ID_LIVE_MEASURE]->setChecked(false);
+        UpdateCameraActions();
+    };
+    if (!doc || camera.empty()) return refuse();
+    CImageProc& rec = doc->m_imageProc;
+    // The templates are set once, before the frames come, as 画像処理 sets them.
+    if (rec.m_strTemp1Path.empty()) {
+        rec.m_bPrecise = preciseMode();
+        runGuarded(rec, [&] { rec.SetTemplates(); });
+        UpdateMeasurementInfo();
+        if (rec.m_strTemp1Path.empty()) return refuse();
+    }
+    try {
+        m_live = std::make_unique<CameraFrames>(camera);
+    } catch (const std::exception& e) {
+        rec.prompts().message(res::cameraFailed(camera, e.what()));
+        return refuse();
+    }
+    m_liveCamera = camera;
+    m_liveMeasured = 0;
+    m_liveRedrawPending = false;
+    m_lastLiveRedraw.invalidate();
+    UpdateCameraActions();
+    SetMessageText(qs(res::liveStatus(m_liveCamera, 0, 0, 0)));
+    m_liveTimer->start(0);
+}
+
+void CMainFrame::StopLive() {
+    m_liveTimer->stop();
+    const bool was = m_live != nullptr;
+    m_live.reset();
+    {
+        const QSignalBlocker quiet(m_actions[id::ID_LIVE_MEASURE]);
+        m_actions[id::ID_LIVE_MEASURE]->setChecked(false);
+    }
+    UpdateCameraActions();
+    if (was) InvalidateView();
+}
+
+void CMainFrame::OnLiveFrame() {
+    CZEPRINDoc* doc = GetActiveDocument();
+    if (!m_live || !doc) return;
+    // A dialog of another command is open (its own event loop runs this): the record is that
+    // command's until it closes; the camera meanwhile keeps only its newest frame.
+    if (QApplication::activeModalWidget()) {
+        m_liveTimer->start(50);
+        return;
+    }
+    if (m_live->lost()) {
+        const std::string camera = m_liveCamera;
+        StopLive();
+        doc->m_imageProc.prompts().message(res::cameraFailed(camera, res::kCameraLost));
+        return;
+    }
+    std::optional<CameraPicture> picture;
+    try {
+        picture = m_live->next(std::chrono::milliseconds(0));
+    } catch (const std::exception& e) {
+        const std::string camera = m_liveCamera;
+        StopLive();
+        doc->m_imageProc.prompts().message(res::cameraFailed(camera, e.what()));
+        return;
+    }
+    if (picture) {
+        CImageProc& rec = doc->m_imageProc;
+        LivePrompts quiet;
+        Prompts* prompts = rec.m_pPrompts;
+        rec.m_pPrompts = &quiet;
+        const bool measured =
+            Measure([&](CImageProc& r) { r.RunImageProcessingOnFrame(picture->name, picture->bitmap); }, false);
+        rec.m_pPrompts = prompts;
+        m_liveMeasured += measured;
+        RedrawLiveView();
+        // A frame that could not be measured is told where it does not stop the next.
+        SetMessageText(quiet.last.empty()
+                           ? qs(res::liveStatus(m_liveCamera, m_liveMeasured, m_live->skipped(), m_live->broken()))
+                           : qs(picture->name + ": " + quiet.last).replace(QLatin1Char('\n'), QStringLiteral("  ")));
+    }
+    // Straight on after a frame, for the next may be waiting; a short pause when none was.
+    m_liveTimer->start(picture ? 0 : 5);
+}
+
+void CMainFrame::RedrawLiveView() {
+    if (m_liveRedrawPending) return;
+    const double hz = screen() && screen()->refreshRate() > 0 ? screen()->refreshRate() : 60.0;
+    const auto period = static_cast<qint64>(1000.0 / hz);
+    const qint64 since = m_lastLiveRedraw.isValid() ? m_lastLiveRedraw.elapsed() : period;
+    auto redraw = [this] {
+        m_liveRedrawPending = false;
+        m_lastLiveRedraw.start();
+        if (m_pActiveView) m_pActiveView->Invalidate(true);
+        UpdateMeasurementInfo();
+    };
+    if (since >= period) {
+        redraw();
+        return;
+    }
+    m_liveRedrawPending = true;
+    QTimer::singleShot(static_cast<int>(period - since), this, redraw);
 }
 
 void CMainFrame::OnTemplateSet() {

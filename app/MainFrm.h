@@ -2,18 +2,25 @@
 // program's own commands, each calling one operation of the active document's record.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "formats/ResultFormat.h"
 
 class QLabel;
+class QMenu;
+class QTimer;
 class QToolBar;
 
 namespace zeprin::internal {
 
+class CameraFrames;
+class CImageProc;
 class CZEPRINDoc;
 class CZEPRINView;
 class ResultsDock;
@@ -87,6 +94,19 @@ public:
     // there empty, for none, when missing); a value that is no tolerance is told, and nothing
     // is judged.
     std::optional<Tolerance> tolerance();
+    // The camera's commands of the 操作 menu. カメラから画像処理: one frame from the camera
+    // chosen in the settings (Settings/Camera, its id), measured as 画像処理 measures a
+    // picture. ライブ測定 (checked): every frame measured as it comes, the newest when several
+    // came meanwhile, one row of the list for each; the view redrawn at most at the screen's
+    // rate. Unavailable, with the reason as their tooltip, without cameras or a camera chosen.
+    void OnCameraProcess();
+    void OnLiveMeasure(bool on);
+    bool liveMeasuring() const { return m_live != nullptr; }
+    // The camera chosen in the settings (written there empty when missing); empty for none.
+    std::string chosenCamera();
+    // Enables or disables the camera's commands by the build and the settings.
+    void UpdateCameraActions();
+
     // What the message pane shows when nothing else is told: the warning of a doubtful result
     // while the view shows it, else the idle message.
     QString idleMessage() const;
@@ -104,6 +124,13 @@ private:
     void createMenus();
     void SetMessageText(const QString& text);
     void InvalidateView();
+    // A command that measures: the settings' mode, floor and tolerance taken, run, and a row
+    // of the list for a complete measurement; the view redrawn unless redraw is false.
+    // True when a measurement completed.
+    bool Measure(const std::function<void(CImageProc&)>& run, bool redraw = true);
+    void OnLiveFrame();
+    void RedrawLiveView();
+    void StopLive();
 
     QToolBar* m_wndToolBar = nullptr;
     QLabel* m_messagePane = nullptr;
@@ -115,6 +142,15 @@ private:
     QLabel* m_measurementPane = nullptr;
     QString m_documentTitle;
     bool m_altAlone = false;  // Alt is down, and nothing else happened since
+    QMenu* m_operationMenu = nullptr;
+    // Live measurement: its camera, the timer that takes each frame, the frames measured, and
+    // when the view was last redrawn (a redraw waiting for its turn meanwhile).
+    std::unique_ptr<CameraFrames> m_live;
+    std::string m_liveCamera;
+    QTimer* m_liveTimer = nullptr;
+    std::uint64_t m_liveMeasured = 0;
+    QElapsedTimer m_lastLiveRedraw;
+    bool m_liveRedrawPending = false;
 };
 
 }  // namespace zeprin::internal

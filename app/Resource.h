@@ -33,6 +33,8 @@ inline constexpr int ID_IMAGE_PROCESS = 32777;
 inline constexpr int ID_TEMPLATE_SET = 32778;
 inline constexpr int ID_PRECISE_MODE = 32779;
 inline constexpr int ID_VIEW_RESULTS = 32780;
+inline constexpr int ID_CAMERA_PROCESS = 32781;
+inline constexpr int ID_LIVE_MEASURE = 32782;
 
 inline constexpr int ID_INDICATOR_KANA = 59142;
 inline constexpr int ID_INDICATOR_CAPS = 59137;

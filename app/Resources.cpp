@@ -14,6 +14,8 @@ std::string stringTable(int id) {
         case 57345: return "ﾚﾃﾞｨ";
         case 32779: return "画像処理とテンプレート設定で位置と中心を 1/100 画素まで求め、一致度と不確かさを表示";
         case 32780: return "起動してからの測定結果の一覧を表示/非表示\n測定結果一覧";
+        case 32781: return "設定のカメラから 1 枚取り込んで画像処理";
+        case 32782: return "設定のカメラの画像を届くたびに画像処理 (もう一度選ぶと終了)";
         case 57600: return "新規にﾌｧｲﾙを作成\n新規ﾌｧｲﾙ";
         case 57601: return "既存のﾌｧｲﾙを開く\n開く";
         case 57602: return "作業中のﾌｧｲﾙを閉じる\n閉じる";
@@ -78,6 +80,24 @@ std::string badWarnScoreSetting(const std::string& key, const std::string& value
 
 std::string badToleranceSetting(const std::string& key, const std::string& value) {
     return "設定 " + key + " の値「" + value + "」は許容差 DX,DY (μm、0 以上の 2 つの数) ではありません。判定はしません。";
+}
+
+std::string noCameraChosen(const std::string& settingsFile, const std::string& key) {
+    return "カメラが選ばれていません。\n設定ファイル " + settingsFile + " の " + key +
+           " に\nカメラの ID (zeprin-cli cameras の一覧の id) を書いてください。";
+}
+
+std::string cameraFailed(const std::string& camera, const std::string& reason) {
+    return "カメラ " + camera + " から画像を取り込めません。\n理由: " + reason;
+}
+
+std::string noFrameFrom(const std::string& camera, int seconds) {
+    return "カメラ " + camera + " から " + std::to_string(seconds) + " 秒待っても画像が届きません。";
+}
+
+std::string liveStatus(const std::string& camera, std::uint64_t measured, std::uint64_t skipped, std::uint64_t broken) {
+    return "ライブ測定中 " + camera + ": 測定 " + std::to_string(measured) + " 枚, 見送り " + std::to_string(skipped) +
+           " 枚, 不完全 " + std::to_string(broken) + " 枚";
 }
 
 std::string measurementPane(const std::string& paramFile, bool changed, bool precise, const std::string& time) {

@@ -2,6 +2,7 @@
 // one place so that the window and its tests show and expect exactly the same words.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zeprin::internal {
@@ -24,12 +25,15 @@ inline const std::string kMenuBitmapOutput = "bitmap出力";
 inline const std::string kMenuImageProcess = "画像処理";
 inline const std::string kMenuTemplateSet = "テンプレート設定";
 inline const std::string kMenuPreciseMode = "高精度モード";
+inline const std::string kMenuCameraProcess = "カメラから画像処理";
+inline const std::string kMenuLiveMeasure = "ライブ測定";
 inline const std::string kMenuView = "ﾋﾞｭｰ(&V)";
 inline const std::string kMenuResults = "測定結果一覧(&R)";
 
 // The string table entry of a command or indicator: the status prompt, a line break and the
 // tooltip. Empty for an id without a string (the program's own commands 32771 to 32778; the
-// precise mode 32779 and the list of results 32780 have a prompt).
+// precise mode 32779, the list of results 32780 and the camera's two commands 32781, 32782
+// have a prompt).
 std::string stringTable(int id);
 // The part before the line break (status prompt) and after it (tooltip).
 std::string statusPrompt(int id);
@@ -46,6 +50,20 @@ std::string nothingToSave(const std::string& path);
 std::string badWarnScoreSetting(const std::string& key, const std::string& value, double used);
 // The settings' tolerance that is no two limits "DX,DY": nothing is judged until corrected.
 std::string badToleranceSetting(const std::string& key, const std::string& value);
+
+// Why the camera's commands are unavailable (their tooltip): a program built without cameras,
+// or no camera chosen in the settings (their file, and the key to set).
+inline const std::string kCamerasNotBuilt = "このプログラムはカメラなしで作られています (Aravis がありません)";
+std::string noCameraChosen(const std::string& settingsFile, const std::string& key);
+// A camera that cannot be opened, started or read, and why.
+std::string cameraFailed(const std::string& camera, const std::string& reason);
+// No frame came from the camera within the wait.
+std::string noFrameFrom(const std::string& camera, int seconds);
+// The camera stopped answering while its frames were measured.
+inline const std::string kCameraLost = "カメラが応答しなくなりました (ケーブルと電源を確かめてください)";
+// The message pane while frames are measured live: the camera, frames measured, passed over
+// (newer ones came) and broken (not measured).
+std::string liveStatus(const std::string& camera, std::uint64_t measured, std::uint64_t skipped, std::uint64_t broken);
 
 // The status bar's pane of what was measured: the parameter list file (its name, or none,
 // and whether the parameters were changed since it was read or written), the mode, and the

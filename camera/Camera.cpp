@@ -160,8 +160,15 @@ Camera::Camera(const std::string& id) : m_state(std::make_unique<State>()) {
                     " (is it connected, and not held by another program?)");
     }
     g_clear_error(&e);
-    g_signal_connect(arv_camera_get_device(m_state->camera), "control-lost", G_CALLBACK(State::controlLost),
-                     m_state.get());
+    // Aravis opens a GigE Vision camera that another program controls all the same, only
+    // watching: every setting would then time out one by one. Refused instead.
+    ArvDevice* device = arv_camera_get_device(m_state->camera);
+    if (ARV_IS_GV_DEVICE(device) && !arv_gv_device_is_controller(ARV_GV_DEVICE(device))) {
+        g_object_unref(std::exchange(m_state->camera, nullptr));
+        throw Error("camera " + id + " is in use: another program controls it; close that program (or end its "
+                    "acquisition) and try again");
+    }
+    g_signal_connect(device, "control-lost", G_CALLBACK(State::controlLost), m_state.get());
 }
 
 Camera::~Camera() = default;
@@ -213,6 +220,38 @@ void Camera::setRegion(int x, int y, int width, int height) {
     GError* e = nullptr;
     arv_camera_set_region(m_state->camera, x, y, width, height, &e);
     check(e, "camera " + m_state->id + " refuses the region");
+}
+
+void Camera::setTrigger(const std::string& source) {
+    ArvCamera* camera = m_state->camera;
+    const std::string& id = m_state->id;
+    GError* e = nullptr;
+    if (source.empty()) {
+        arv_camera_clear_triggers(camera, &e);
+        check(e, "camera " + id + " refuses to run without a trigger");
+        return;
+    }
+    guint n = 0;
+    const char** sources = arv_camera_dup_available_trigger_sources(camera, &n, &e);
+    check(e, "camera " + id + " tells no trigger sources");
+    std::string names;
+    bool found = false;
+    for (guint i = 0; i < n; ++i) {
+        found = found || source == sources[i];
+        names += (i ? ", " : "") + text(sources[i]);
+    }
+    g_free(sources);
+    if (!found)
+        throw Error("camera " + id + " has no trigger source " + source + " (" +
+                    (names.empty() ? std::string("it has none") : "it has " + names) + ")");
+    arv_camera_set_trigger(camera, source.c_str(), &e);
+    check(e, "camera " + id + " refuses the trigger source " + source);
+}
+
+void Camera::trigger() {
+    GError* e = nullptr;
+    arv_camera_software_trigger(m_state->camera, &e);
+    check(e, "camera " + m_state->id + " refuses the software trigger");
 }
 
 void Camera::start() {

@@ -12,7 +12,7 @@ const char* const kLiveUsage =
     "       zeprin-cli live --camera ID (--params FILE | --templates T1.bmp T2.bmp) [--precise]\n"
     "                       [--min-score S] [--warn-score S] [--tolerance DX,DY] [--json | --csv]\n"
     "                       [--output LOG] [--frames N] [--exposure US] [--gain DB]\n"
-    "                       [--pixel-format F] [--fake]\n";
+    "                       [--pixel-format F] [--trigger software|line1] [--fake]\n";
 const char* const kCamerasHelp =
     "  cameras [--json] [--fake]\n"
     "      The GenICam cameras (GigE Vision, USB3 Vision) that can be opened: id, vendor,\n"
@@ -29,6 +29,10 @@ const char* const kCamerasHelp =
     "      --exposure US, --gain DB  the camera's exposure time (µs) and gain (dB)\n"
     "      --pixel-format F  Mono8, Mono10, Mono12, Mono16, RGB8, BGR8, BayerRG8, BayerGR8,\n"
     "                   BayerGB8 or BayerBG8 (the camera's own when not given)\n"
+    "      --trigger software  a frame taken only when asked for: one software trigger for\n"
+    "                   each frame, fired when the one before is measured\n"
+    "      --trigger line1  a frame taken on each trigger of the camera's input Line1; the\n"
+    "                   run waits for them\n"
     "      --fake       the camera may be Aravis's simulated one, Fake_1\n"
     "      --precise, --min-score, --warn-score, --tolerance, --json, --csv and --output as\n"
     "      for watch\n";

@@ -91,13 +91,17 @@ int Live::run() {
     const ImageMeasurer::Prepared prepared = m_measurer.prepare(m_o.setup, m_err);
     if (!prepared.ready) return 1;
     m_failed = prepared.reported;
-    if (isTerminal(m_err)) m_err << "zeprin-cli: measuring the frames of " << m_o.camera << " (Ctrl-C ends)\n";
+    if (isTerminal(m_err))
+        m_err << "zeprin-cli: measuring the frames of " << m_o.camera
+              << (m_o.trigger == "Line1" ? " as Line1 triggers them" : "") << " (Ctrl-C ends)\n";
+    // A line's triggers come when the line says: waiting for them is no fault to tell.
+    const bool quietIsNormal = m_o.trigger == "Line1";
     auto lastFrame = std::chrono::steady_clock::now();
     bool quietTold = false;
     while (!m_stop && !m_signals.requested() && (m_o.frames == 0 || m_count < m_o.frames)) {
         std::optional<Frame> f = m_source.next(kPoll);
         if (!f) {
-            if (!quietTold && std::chrono::steady_clock::now() - lastFrame >= kQuiet) {
+            if (!quietIsNormal && !quietTold && std::chrono::steady_clock::now() - lastFrame >= kQuiet) {
                 m_err << "zeprin-cli: " << m_o.camera << ": no frame for "
                       << std::chrono::duration_cast<std::chrono::seconds>(kQuiet).count() << " s; still waiting\n";
                 quietTold = true;
@@ -130,8 +134,10 @@ public:
         if (!m_o.pixelFormat.empty()) camera->setPixelFormat(m_o.pixelFormat);
         if (m_o.exposure) camera->setExposure(*m_o.exposure);
         if (m_o.gain) camera->setGain(*m_o.gain);
+        if (!m_o.trigger.empty()) camera->setTrigger(m_o.trigger);
         camera->start();
         m_camera = std::move(camera);
+        m_asked = false;
     }
 
     std::optional<Frame> next(std::chrono::milliseconds timeout) override {
@@ -155,7 +161,10 @@ public:
             }
             m_err << "zeprin-cli: " << m_o.camera << ": the camera is back; measuring again\n";
         }
-        return m_camera->next(timeout);
+        if (m_o.trigger == "Software" && !askForFrame()) return std::nullopt;
+        std::optional<Frame> f = m_camera->next(timeout);
+        if (f) m_asked = false;
+        return f;
     }
 
     std::uint64_t incompleteFrames() const override {
@@ -163,12 +172,36 @@ public:
     }
 
 private:
+    // Fires the software trigger for the next frame, unless one is on its way; again when the
+    // frame it asked for has not come within kRetrigger (the trigger or the frame lost). False
+    // when the camera refused it (told once until it takes one again).
+    bool askForFrame() {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_asked && now - m_askedAt < kRetrigger) return true;
+        try {
+            m_camera->trigger();
+        } catch (const Error& e) {
+            if (!m_triggerFailed && !m_camera->lost()) m_err << "zeprin-cli: " << e.what() << "; trying again\n";
+            m_triggerFailed = true;
+            std::this_thread::sleep_for(kPoll);
+            return false;
+        }
+        m_triggerFailed = false;
+        m_asked = true;
+        m_askedAt = now;
+        return true;
+    }
+
     static constexpr auto kRetry = std::chrono::seconds(1);
+    static constexpr auto kRetrigger = std::chrono::seconds(2);
     const LiveOptions& m_o;
     std::ostream& m_err;
     std::unique_ptr<Camera> m_camera;
     std::uint64_t m_incomplete = 0;
     std::chrono::steady_clock::time_point m_nextTry{};
+    bool m_asked = false;  // a software trigger fired, its frame not yet here
+    std::chrono::steady_clock::time_point m_askedAt{};
+    bool m_triggerFailed = false;
 };
 
 struct Usage {
@@ -231,6 +264,11 @@ LiveOptions parseLive(const std::vector<std::string>& args) {
                 throw Usage{"--pixel-format " + o.pixelFormat +
                             " cannot be measured: give Mono8, Mono10, Mono12, Mono16, RGB8, BGR8, BayerRG8, BayerGR8, "
                             "BayerGB8 or BayerBG8"};
+        } else if (a == "--trigger") {
+            const std::string& v = value("--trigger");
+            if (v == "software") o.trigger = "Software";
+            else if (v == "line1") o.trigger = "Line1";
+            else throw Usage{"--trigger needs software or line1"};
         } else if (a == "--fake") o.fake = true;
         else if (a.starts_with("-")) throw Usage{"unknown option " + a};
         else throw Usage{"live takes no argument " + a};

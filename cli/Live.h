@@ -3,7 +3,8 @@
 // "timestamp" (ns) and the frames "skipped" before it. The newest frame is measured; frames
 // that arrive meanwhile are passed over and counted, never queued. SIGINT or SIGTERM ends the
 // run after the frame in hand. A camera that is lost is opened again every second until it is
-// back.
+// back. With a software trigger, one frame is asked for at a time; with a trigger on a line,
+// the frames come when the line tells.
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,7 @@ struct LiveOptions {
     std::optional<double> exposure;      // µs
     std::optional<double> gain;          // dB
     std::string pixelFormat;             // empty: the camera's own
+    std::string trigger;                 // the trigger source, "Software" or "Line1"; empty: free-running
     bool fake = false;                   // Aravis's simulated camera may be chosen
 };
 

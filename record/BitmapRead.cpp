@@ -125,6 +125,28 @@ void CImageProc::LoadProcessImage(const std::string& path) {
     m_bLoadOK = 1;
 }
 
+void CImageProc::LoadProcessFrame(const std::string& name, const std::vector<std::uint8_t>& bitmapFile) {
+    m_bLoadOK = 0;
+    ParsedBitmap parsed;
+    std::string reason;
+    if (!parseBitmapForMeasurement(bitmapFile, MeasureLimits{kImageMaxWidth, kImageMaxHeight}, parsed, reason)) {
+        prompts().message(msg::cannotMeasure(msg::kWhatImage, name, reason));
+        return;
+    }
+    // The slot takes a block of its own, as from a file read.
+    FileBytes copy;
+    copy.data = std::make_unique<std::uint8_t[]>(bitmapFile.size());
+    copy.size = bitmapFile.size();
+    std::memcpy(copy.data.get(), bitmapFile.data(), bitmapFile.size());
+    const std::ptrdiff_t at = parsed.bits.data() - bitmapFile.data();
+    parsed.bits = std::span<const std::uint8_t>(copy.data.get() + at, parsed.bits.size());
+    replaceSlot(Slot{m_bfImg, m_pbiImg, m_pBitsImg}, parsed, copy);
+    m_bResultOfImage = false;
+    m_strImagePath = name;
+    SplitProcessImage(m_pBitsImg);
+    m_bLoadOK = 1;
+}
+
 namespace {
 
 // Reads template n from its stored path into its slot and planes; the load flag tells.

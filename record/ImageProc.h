@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "formats/Messages.h"
 #include "formats/ParamTable.h"
@@ -56,6 +57,8 @@ public:
     void ReadProcessImage();
     // ReadProcessImage after its prompt and dialog: reads the file into the image slot.
     void LoadProcessImage(const std::string& path);
+    // The same on a picture in memory: the bytes of a bitmap file, named name.
+    void LoadProcessFrame(const std::string& name, const std::vector<std::uint8_t>& bitmapFile);
     void ReadTemplate1();
     void ReadTemplate2();
     void SplitProcessImage(const std::uint8_t* bits);
@@ -77,6 +80,9 @@ public:
     void RunImageProcessing();
     // The same on a picture named beforehand (the program's command line), not asked for.
     void RunImageProcessing(const std::string& imagePath);
+    // The same on a picture taken from a camera: the bytes of a bitmap file (encodeBitmap24),
+    // read into the image slot as that file would be, under name (the camera and its frame).
+    void RunImageProcessingOnFrame(const std::string& name, const std::vector<std::uint8_t>& bitmapFile);
     void ProcessImage();
     // The passes return false when they scored nothing above 0 (the template was not found)
     // or had no position to try; the best-position fields then keep their values.
@@ -254,6 +260,8 @@ public:
 private:
     // ProcessImage on the picture the prompt gives, or on the one named.
     void ProcessImageFrom(const std::string* imagePath);
+    // ProcessImage after the image slot was filled by load (which sets the load flag).
+    void ProcessLoadedImage(const std::function<void()>& load);
 
     static NullPrompts s_nullPrompts;
     // Made and freed by the search, which alone knows the type.

@@ -58,15 +58,26 @@ void CImageProc::RunImageProcessing(const std::string& imagePath) {
 
 void CImageProc::ProcessImage() { ProcessImageFrom(nullptr); }
 
+void CImageProc::RunImageProcessingOnFrame(const std::string& name, const std::vector<std::uint8_t>& bitmapFile) {
+    if (m_strTemp1Path.empty()) SetTemplates();
+    ProcessLoadedImage([&] { LoadProcessFrame(name, bitmapFile); });
+}
+
 void CImageProc::ProcessImageFrom(const std::string* imagePath) {
+    ProcessLoadedImage([&] {
+        if (imagePath) LoadProcessImage(*imagePath);
+        else ReadProcessImage();
+    });
+}
+
+void CImageProc::ProcessLoadedImage(const std::function<void()>& load) {
     // A pitch below 1 has no lattice to search; refuse before asking for an image.
     if (const auto f = checkPitches(Sp, Sp2)) {
         prompts().message(msg::japanese(*f));
         return;
     }
 
-    if (imagePath) LoadProcessImage(*imagePath);
-    else ReadProcessImage();
+    load();
     if (m_bLoadOK != 1) return;
     ReadTemplate1();
     if (m_bLoadOK != 1) return;

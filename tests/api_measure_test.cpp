@@ -386,5 +386,19 @@ TEST(ApiMeasure, DamagedBitmapsAreRefusedWithTheDesktopsReason) {
     }
 }
 
+// A program that only measures loads no camera code: the cameras are libzeprin-camera's, and
+// Aravis and GLib come with it alone.
+TEST(ApiMeasure, AProgramThatOnlyMeasuresLoadsNoCameraLibrary) {
+    Workspace ws;
+    const std::string samples = std::string(ZEPRIN_SOURCE_DIR) + "/samples/";
+    const ParameterFile f = readParameterFile(samples + "zeprin-params.txt");
+    const Measurement m = ws.measure(Image::load(samples + "image.bmp"), Image::load(samples + "template1.bmp"),
+                                     Image::load(samples + "template2.bmp"), f.parameters);
+    EXPECT_TRUE(std::isfinite(m.DX2));
+    const std::string maps = readText("/proc/self/maps");
+    for (const char* library : {"libzeprin-camera", "libaravis", "libglib"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+}
+
 }  // namespace
 }  // namespace zeprin::test

@@ -80,8 +80,9 @@ struct Frame {
 // One camera, open from construction to destruction. Not shared between threads.
 class ZEPRIN_API Camera {
 public:
-    // Opens the camera. Error when there is no such camera or it cannot be controlled (another
-    // program holds it).
+    // Opens the camera. Error when there is no such camera, or when another program (or
+    // another connection of this one) already controls it: a GigE Vision camera takes orders
+    // from one controller at a time.
     explicit Camera(const std::string& id);
     ~Camera();
     Camera(Camera&&) noexcept;
@@ -98,6 +99,12 @@ public:
     void setGain(double decibels);
     // Only this part of the sensor, in sensor pixels from its top left.
     void setRegion(int x, int y, int width, int height);
+    // Frames only on a trigger: source "Software" (one frame for each trigger()) or one of the
+    // camera's input lines ("Line1"); empty for frames as fast as the camera goes (the
+    // default). Error, naming the camera's sources, when it has no such source.
+    void setTrigger(const std::string& source);
+    // Fires the software trigger: the camera takes one frame. Error when it refuses.
+    void trigger();
 
     // Starts acquiring continuously.
     void start();

@@ -2,16 +2,11 @@
 // are measured at those offsets, one result per frame with its frame id, time stamp and
 // skipped count, in watch's keys and columns; a frame that cannot be measured is an error row.
 #include <arv.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +16,7 @@
 #include "cli/Live.h"
 #include "cli/LogRead.h"
 #include "support/TestFiles.h"
+#include "LiveChild.h"
 
 namespace zeprin::test {
 using namespace zeprin::internal;
@@ -179,67 +175,6 @@ TEST(Live, CsvLogGoesOnAcrossRunsAndStatsReadIt) {
         << text;
 }
 
-std::vector<std::vector<JsonMember>> jsonLines(const std::string& text) {
-    std::vector<std::vector<JsonMember>> results;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<JsonMember> m;
-        if (!parseJsonObject(line, m)) return {};
-        results.push_back(m);
-    }
-    return results;
-}
-
-bool waitUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// The real program in a child process, in the source tree, its standard error into a file.
-class Child {
-public:
-    Child(std::vector<std::string> args, const std::string& err) {
-        args.insert(args.begin(), ZEPRIN_CLI_PATH);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (e < 0 || ::dup2(e, 2) < 0 || ::chdir(ZEPRIN_SOURCE_DIR) != 0) ::_exit(120);
-            ::execv(argv[0], argv.data());
-            ::_exit(122);
-        }
-    }
-    ~Child() {
-        if (m_pid > 0 && !exited()) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool exited() {
-        if (m_status >= 0) return true;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
-        m_status = status;
-        return true;
-    }
-    // The exit status after SIGTERM, or -1 when it did not end.
-    int stop() {
-        if (!exited()) ::kill(m_pid, SIGTERM);
-        if (!waitUntil([&] { return exited(); })) return -1;
-        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_status = -1;
-};
-
 // The frame ids of a log's lines, which must all be results.
 std::vector<double> frameIds(const std::string& log) {
     std::vector<double> ids;
@@ -317,6 +252,74 @@ TEST(Live, ALostCameraIsOpenedAgainWithNothingWrittenTwice) {
     const auto lines = jsonLines(readText(log));
     for (std::size_t i = 1; i < lines.size(); ++i)
         EXPECT_FALSE(lines[i][2].number == lines[i - 1][2].number && lines[i][3].number == lines[i - 1][3].number);
+}
+
+// A stream that loses frames on the way and then recovers: Aravis's in-process simulator,
+// its frames for a while filled by a pattern that writes nothing, so that they arrive without
+// their data as frames whose packets were lost do. Those are counted and told, never measured;
+// measuring goes on with the whole ones after them.
+void fillNothing(ArvBuffer*, void*, guint32, guint32, ArvPixelFormat) {}
+
+class LossyStretch : public FrameSource {
+public:
+    explicit LossyStretch(Camera& cam) : m_cam(cam) {}
+    std::optional<Frame> next(std::chrono::milliseconds timeout) override {
+        if (m_handed == 2 && !m_lossFrom) {
+            setFill(fillNothing);
+            m_lossFrom = std::chrono::steady_clock::now();
+        }
+        const bool losing = m_lossFrom && !m_recovered;
+        if (losing && std::chrono::steady_clock::now() - *m_lossFrom > std::chrono::milliseconds(600)) {
+            setFill(nullptr);  // the simulator's own picture again
+            m_recovered = true;
+        }
+        std::optional<Frame> f = m_cam.next(timeout);
+        // Frames filled before the loss began may still come meanwhile: passed over.
+        if (losing) return std::nullopt;
+        if (f) ++m_handed;
+        return f;
+    }
+    std::uint64_t incompleteFrames() const override { return m_cam.incompleteFrames(); }
+
+private:
+    void setFill(ArvFakeCameraFillPattern fill) {
+        auto* device = arv_camera_get_device(static_cast<ArvCamera*>(m_cam.aravisCamera()));
+        arv_fake_camera_set_fill_pattern(arv_fake_device_get_fake_camera(ARV_FAKE_DEVICE(device)), fill, nullptr);
+    }
+
+    Camera& m_cam;
+    int m_handed = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_lossFrom;
+    bool m_recovered = false;
+};
+
+TEST(Live, FramesLostOnTheWayAreCountedAndNeverMeasured) {
+    ScopedChdir here(ZEPRIN_SOURCE_DIR);
+    enableFakeCamera();
+    Camera cam("Fake_1");
+    cam.start();
+    LossyStretch source(cam);
+    LiveOptions o = options();
+    o.format = OutputFormat::Json;
+    o.setup.warnScore = 0;
+    o.frames = 4;
+    std::ostringstream out, err;
+    ASSERT_EQ(runLive(o, source, out, err), 0) << err.str();
+    cam.stop();
+
+    const auto results = jsonLines(out.str());
+    ASSERT_EQ(results.size(), 4u) << out.str();
+    for (const auto& r : results) {
+        ASSERT_GE(r.size(), 6u);
+        EXPECT_EQ(r[5].key, "Mxmax1") << "not measured: " << out.str();
+    }
+    // The frames lost between the second and third results (25 a second) were never written.
+    const std::uint64_t lost = cam.incompleteFrames();
+    EXPECT_GE(lost, 5u);
+    EXPECT_GT(results[2][2].number - results[1][2].number, static_cast<double>(lost)) << out.str();
+    EXPECT_NE(err.str().find("cam0: " + std::to_string(lost) + " frames arrived incomplete and were not measured"),
+              std::string::npos)
+        << err.str();
 }
 
 }  // namespace

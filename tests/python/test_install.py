@@ -33,7 +33,10 @@ def test_the_python_component_installs_a_module_that_imports_with_its_library(tm
     run = subprocess.run([sys.executable, "-c", CHECK.format(image=IMAGE, params=PARAMS)], capture_output=True,
                          text=True, timeout=120, cwd=ROOT, env=env)
     assert run.returncode == 0, run.stderr
-    module, library, dx2 = run.stdout.splitlines()
+    # libzeprin, and libzeprin-camera where the module has cameras: each the installed one.
+    module, *libraries, dx2 = run.stdout.splitlines()
     assert module == str(site / "zeprin" / "__init__.py")
-    assert os.path.realpath(library).startswith(str(prefix / "lib") + "/")
+    assert libraries
+    for library in libraries:
+        assert os.path.realpath(library).startswith(str(prefix / "lib") + "/")
     assert float(dx2) == zeprin.measure(IMAGE, params_file=PARAMS).DX2

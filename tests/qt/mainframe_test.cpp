@@ -145,7 +145,8 @@ private slots:
             {"ﾌｧｲﾙ(&F)", {"-", "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X) 57665"}},
             {"ﾍﾙﾌﾟ(&H)", {"ZEPRIN のﾊﾞｰｼﾞｮﾝ情報(&A)... 57664"}},
             {"パラメータ", {"パラメータ設定 32771", "パラメータ入力 32772", "パラメータ出力 32773"}},
-            {"操作", {"bitmap入力 32775", "bitmap出力 32776", "画像処理 32777", "テンプレート設定 32778", "-", "高精度モード 32779"}},
+            {"操作", {"bitmap入力 32775", "bitmap出力 32776", "画像処理 32777", "テンプレート設定 32778", "-", "高精度モード 32779",
+                      "カメラから画像処理 32781", "ライブ測定 32782"}},
             {"ﾋﾞｭｰ(&V)", {"測定結果一覧(&R) 32780"}},
         };
         for (const auto& [title, expected] : menus) {
@@ -213,12 +214,14 @@ private slots:
         QMenu* operation = menuTitled(qs(res::kMenuOperation));
         frame().menuBar()->setActiveAction(operation->menuAction());
         QTRY_VERIFY(operation->isVisible());
-        // The standard items have no prompt; the precise mode's item below the separator has.
+        // The standard items have no prompt; the items below the separator (the precise mode, and
+        // the camera's, unavailable here without a camera) have.
         for (QAction* item : operation->actions()) {
-            if (item->isSeparator()) continue;
+            if (item->isSeparator() || !item->isEnabled()) continue;
             operation->setActiveAction(item);
-            const bool precise = item->data().toInt() == id::ID_PRECISE_MODE;
-            QCOMPARE(pane->text(), precise ? qs(res::statusPrompt(id::ID_PRECISE_MODE)) : QString());
+            const int cmd = item->data().toInt();
+            const bool own = cmd == id::ID_PRECISE_MODE || cmd == id::ID_CAMERA_PROCESS || cmd == id::ID_LIVE_MEASURE;
+            QCOMPARE(pane->text(), own ? qs(res::statusPrompt(cmd)) : QString());
         }
         operation->hide();
         QCOMPARE(pane->text(), QStringLiteral("ﾚﾃﾞｨ"));

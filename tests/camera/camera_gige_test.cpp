@@ -1,0 +1,112 @@
+// A GigE Vision camera on the loopback interface (Aravis's simulator, in this process): a
+// camera that another connection controls is refused; a software trigger gives one frame for
+// each trigger; a trigger source the camera lacks is refused naming its own.
+#include <arv.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "LiveChild.h"
+#include "support/CliRun.h"
+#include "support/TestFiles.h"
+#include "zeprin/camera.h"
+
+namespace zeprin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* kAddress = "127.0.0.1";
+
+// Aravis's GigE Vision simulator serving on the loopback interface for the test's length.
+class GigECamera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_fake = arv_gv_fake_camera_new("lo", "ZEPRIN-GIGE");
+        if (!m_fake || !arv_gv_fake_camera_is_running(m_fake))
+            GTEST_SKIP() << "Aravis's GigE Vision simulator cannot serve on the loopback interface here";
+    }
+    void TearDown() override {
+        if (m_fake) g_object_unref(m_fake);
+    }
+    ArvGvFakeCamera* m_fake = nullptr;
+};
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+TEST_F(GigECamera, ACameraControlledElsewhereIsRefused) {
+    Camera first(kAddress);
+    const std::string why = errorOf([] { Camera second(kAddress); });
+    EXPECT_NE(why.find("camera 127.0.0.1 is in use: another program controls it"), std::string::npos) << why;
+
+    ScopedChdir here(ZEPRIN_SOURCE_DIR);
+    const CliRun r = runCli({"live", "--camera", kAddress, "--params", "samples/zeprin-params.txt", "--frames", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zeprin-cli: " + why + "\n");
+}
+
+TEST_F(GigECamera, ASoftwareTriggerTakesOneFrame) {
+    Camera cam(kAddress);
+    cam.setRegion(0, 0, 64, 48);
+    cam.setTrigger("Software");
+    cam.start();
+    EXPECT_FALSE(cam.next(600ms)) << "a frame came without a trigger";
+    std::uint64_t last = 0;
+    for (int i = 0; i < 3; ++i) {
+        cam.trigger();
+        const std::optional<Frame> f = cam.next(5s);
+        ASSERT_TRUE(f) << "no frame for trigger " << i;
+        EXPECT_EQ(f->image.width(), 64);
+        if (i > 0) {
+            EXPECT_EQ(f->id, last + 1);
+        }
+        EXPECT_EQ(f->skipped, 0u);
+        last = f->id;
+    }
+    EXPECT_FALSE(cam.next(600ms)) << "a frame came without a trigger";
+    cam.stop();
+}
+
+// live asks for each frame it measures: the frames' ids follow one another, none passed over.
+TEST_F(GigECamera, LiveFiresOneSoftwareTriggerPerFrame) {
+    ScopedChdir here(ZEPRIN_SOURCE_DIR);
+    const CliRun r = runCli({"live", "--camera", kAddress, "--trigger", "software", "--params",
+                             "samples/zeprin-params.txt", "--warn-score", "0", "--frames", "4", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_GE(lines[i].size(), 5u);
+        EXPECT_EQ(lines[i][4].key, "skipped");
+        EXPECT_EQ(lines[i][4].number, 0) << r.out;
+        if (i > 0) {
+            EXPECT_EQ(lines[i][2].number, lines[i - 1][2].number + 1) << r.out;
+        }
+    }
+}
+
+TEST_F(GigECamera, ATriggerSourceTheCameraLacksIsRefused) {
+    ScopedChdir here(ZEPRIN_SOURCE_DIR);
+    // The simulator's inputs are Line0 and the software trigger.
+    const CliRun r = runCli({"live", "--camera", kAddress, "--trigger", "line1", "--params",
+                             "samples/zeprin-params.txt", "--frames", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zeprin-cli: camera 127.0.0.1 has no trigger source Line1 (it has Line0, Software)\n");
+    const CliRun bad = runCli({"live", "--camera", kAddress, "--trigger", "line2", "--params", "samples/zeprin-params.txt"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--trigger needs software or line1"), std::string::npos) << bad.err;
+}
+
+}  // namespace
+}  // namespace zeprin::test
