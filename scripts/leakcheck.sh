@@ -35,7 +35,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 echo "== $count images under LeakSanitizer"
 "$asan/cli/zeprin-cli" measure "${params[@]}" "${images[@]}" >"$tmp/out.jsonl"
 lines=$(wc -l <"$tmp/out.jsonl")
-distinct=$(sort -u "$tmp/out.jsonl" | wc -l)
+# Every result but its time: the same.
+distinct=$(sed -E 's/"time": "[^"]*", //' "$tmp/out.jsonl" | sort -u | wc -l)
 if [ "$lines" -ne "$count" ] || [ "$distinct" -ne 1 ]; then
   echo "leakcheck: expected $count identical results, got $lines lines, $distinct distinct" >&2
   exit 1
