@@ -7,7 +7,7 @@
 // Benchmark, one thread each). With OpenCV, its masked matchTemplate with a parabola through
 // the peak stands beside them.
 //
-//   accuracy_bench [--quick] [--surfaces] [--no-accuracy] [--benchmark_...]
+//   accuracy_bench [--quick] [--surfaces] [--seed-offset N] [--no-accuracy] [--benchmark_...]
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -46,6 +46,8 @@ constexpr double kBlurs[] = {0.0, 0.5, 1.0, 1.5};
 constexpr double kNoises[] = {0.0, 2.0, 5.0};
 // A position more than this far from the truth is a wrong match.
 constexpr double kWrongMatch = 1.0;
+// Added to every scene's seed (--seed-offset N): scenes the figures were not tuned on.
+unsigned g_seedOffset = 0;
 
 // ---------------------------------------------------------------------------------------
 // The standard measurement through the record, as the desktop runs it.
@@ -458,7 +460,7 @@ void runSurfaces(CImageProc& rec, SearchWorkspace& ws, bool quick) {
                     c.noise = kNoises[index % 3];
                     c.width = 320;
                     c.height = 240;
-                    c.seed = 20000 + index;
+                    c.seed = 20000 + index + g_seedOffset;
                     for (int n = 0; n < 2; ++n) {
                         c.posPhase[n][0] = grid8[(index * 3 + n * 5) % 8];
                         c.posPhase[n][1] = grid8[(index * 5 + n * 3 + 1) % 8];
@@ -587,7 +589,7 @@ void runAccuracy(bool quick, bool surfacesOnly) {
                         c.shapes[1] = test::kShapes[(s + 1) % 6];
                         c.blur = blur;
                         c.noise = noise;
-                        c.seed = 1000 + index;
+                        c.seed = 1000 + index + g_seedOffset;
                         for (int n = 0; n < 2; ++n) {
                             c.posPhase[n][0] = grid8[(index * 3 + n * 5) % 8];
                             c.posPhase[n][1] = grid8[(index * 5 + n * 3 + 1) % 8];
@@ -639,7 +641,7 @@ void runAccuracy(bool quick, bool surfacesOnly) {
                 c.texture = texture;
                 c.width = 320;
                 c.height = 240;
-                c.seed = 5000 + static_cast<unsigned>(s * 10 + blur * 2);
+                c.seed = 5000 + static_cast<unsigned>(s * 10 + blur * 2) + g_seedOffset;
                 for (int n = 0; n < 2; ++n) {
                     c.markPhase[n][0] = grid4[(s + n) % 4];
                     c.markPhase[n][1] = grid4[(s * 3 + n + 1) % 4];
@@ -850,6 +852,8 @@ int main(int argc, char** argv) {
             accuracy = false;
         else if (std::strcmp(argv[i], "--surfaces") == 0)
             surfacesOnly = true;
+        else if (std::strcmp(argv[i], "--seed-offset") == 0 && i + 1 < argc)
+            zeprin::internal::bench::g_seedOffset = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else
             rest.push_back(argv[i]);
     }
