@@ -726,9 +726,15 @@ void runAccuracy(bool quick, bool surfacesOnly) {
 struct CostCase {
     bool onWhite;
     int width, height, Sp, Sp2;
+    // For marks on white: what the image shows them on (a textured surface fills in under the
+    // mark at every step of the fit).
+    test::Surface surface = test::Surface::White;
     std::string name() const {
-        return std::string(onWhite ? "on-white/" : "cut/") + std::to_string(width) + "x" + std::to_string(height) +
-               "/pitch" + std::to_string(Sp) + "-" + std::to_string(Sp2);
+        const std::string kind = !onWhite                              ? "cut/"
+                                 : surface == test::Surface::Texture ? "on-white-on-texture/"
+                                                                       : "on-white/";
+        return kind + std::to_string(width) + "x" + std::to_string(height) + "/pitch" + std::to_string(Sp) + "-" +
+               std::to_string(Sp2);
     }
 };
 
@@ -736,7 +742,8 @@ const CostCase kCostCases[] = {{false, 640, 480, 4, 2},
                                {false, 800, 600, 4, 2},
                                {true, 640, 480, 2, 1},
                                {true, 800, 600, 2, 1},
-                               {true, 640, 480, 4, 2}};
+                               {true, 640, 480, 4, 2},
+                               {true, 640, 480, 2, 1, test::Surface::Texture}};
 
 struct CostFixture {
     std::unique_ptr<CImageProc> rec;
@@ -744,6 +751,7 @@ struct CostFixture {
     explicit CostFixture(const CostCase& cc) : rec(std::make_unique<CImageProc>()) {
         SceneConfig c;
         c.onWhite = cc.onWhite;
+        c.surface = cc.surface;
         c.shapes[0] = Shape::Ring;
         c.shapes[1] = Shape::Cross;
         c.blur = 1.0;

@@ -722,6 +722,8 @@ private:
             sweeps = kFirstRelaxSweeps;
         }
         if (p.s > kMinSpill) subtractSpill(p);
+        // Once the predictor stands, its last prediction under the mark is prior enough.
+        if (m_predictor.builtFor(t.w, t.h, state)) sweeps = 0;
         // Then relaxation over everything not known (over-relaxed): the smoothest surface
         // through the known, which keeps a plane a plane however the mark cuts it.
         for (int sweep = 0; sweep < sweeps; ++sweep)
@@ -741,7 +743,7 @@ private:
             j = std::clamp(j, 0, t.h - 1);
             return surface[ch][static_cast<std::size_t>(i) * st + j];
         };
-        const int bending = sweeps == kFirstRelaxSweeps ? kFirstBendSweeps : kBendSweeps;
+        const int bending = sweeps == kFirstRelaxSweeps ? kFirstBendSweeps : sweeps == 0 ? 0 : kBendSweeps;
         for (int sweep = 0; sweep < bending; ++sweep)
             for (std::size_t k : m_open) {
                 const int i = static_cast<int>(k / st), j = static_cast<int>(k % st);
