@@ -267,7 +267,7 @@ void choleskySolve(const std::vector<double>& l, int n, std::vector<double>& x) 
 // within kPredictReach) learnt by least squares from the known surface, the three colours
 // together (a texture's colours share its frequencies); then the unknown pixels are those that
 // make F's output over every window touching them as small as it can be (the most likely
-// surface of a Gaussian field with F's spectrum), with a faint pull towards a prior fill where
+// surface of a Gaussian field that F whitens), with a faint pull towards a prior fill where
 // F says nothing.
 class SurfacePredictor {
 public:
