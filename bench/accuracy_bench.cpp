@@ -7,7 +7,7 @@
 // Benchmark, one thread each). With OpenCV, its masked matchTemplate with a parabola through
 // the peak stands beside them.
 //
-//   accuracy_bench [--quick] [--surfaces] [--no-accuracy] [--benchmark_...]
+//   accuracy_bench [--quick] [--surfaces] [--seed-offset N] [--no-accuracy] [--benchmark_...]
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -46,6 +46,8 @@ constexpr double kBlurs[] = {0.0, 0.5, 1.0, 1.5};
 constexpr double kNoises[] = {0.0, 2.0, 5.0};
 // A position more than this far from the truth is a wrong match.
 constexpr double kWrongMatch = 1.0;
+// Added to every scene's seed (--seed-offset N): scenes the figures were not tuned on.
+unsigned g_seedOffset = 0;
 
 // ---------------------------------------------------------------------------------------
 // The standard measurement through the record, as the desktop runs it.
@@ -458,7 +460,7 @@ void runSurfaces(CImageProc& rec, SearchWorkspace& ws, bool quick) {
                     c.noise = kNoises[index % 3];
                     c.width = 320;
                     c.height = 240;
-                    c.seed = 20000 + index;
+                    c.seed = 20000 + index + g_seedOffset;
                     for (int n = 0; n < 2; ++n) {
                         c.posPhase[n][0] = grid8[(index * 3 + n * 5) % 8];
                         c.posPhase[n][1] = grid8[(index * 5 + n * 3 + 1) % 8];
@@ -587,7 +589,7 @@ void runAccuracy(bool quick, bool surfacesOnly) {
                         c.shapes[1] = test::kShapes[(s + 1) % 6];
                         c.blur = blur;
                         c.noise = noise;
-                        c.seed = 1000 + index;
+                        c.seed = 1000 + index + g_seedOffset;
                         for (int n = 0; n < 2; ++n) {
                             c.posPhase[n][0] = grid8[(index * 3 + n * 5) % 8];
                             c.posPhase[n][1] = grid8[(index * 5 + n * 3 + 1) % 8];
@@ -639,7 +641,7 @@ void runAccuracy(bool quick, bool surfacesOnly) {
                 c.texture = texture;
                 c.width = 320;
                 c.height = 240;
-                c.seed = 5000 + static_cast<unsigned>(s * 10 + blur * 2);
+                c.seed = 5000 + static_cast<unsigned>(s * 10 + blur * 2) + g_seedOffset;
                 for (int n = 0; n < 2; ++n) {
                     c.markPhase[n][0] = grid4[(s + n) % 4];
                     c.markPhase[n][1] = grid4[(s * 3 + n + 1) % 4];
@@ -724,9 +726,15 @@ void runAccuracy(bool quick, bool surfacesOnly) {
 struct CostCase {
     bool onWhite;
     int width, height, Sp, Sp2;
+    // For marks on white: what the image shows them on (a textured surface fills in under the
+    // mark at every step of the fit).
+    test::Surface surface = test::Surface::White;
     std::string name() const {
-        return std::string(onWhite ? "on-white/" : "cut/") + std::to_string(width) + "x" + std::to_string(height) +
-               "/pitch" + std::to_string(Sp) + "-" + std::to_string(Sp2);
+        const std::string kind = !onWhite                              ? "cut/"
+                                 : surface == test::Surface::Texture ? "on-white-on-texture/"
+                                                                       : "on-white/";
+        return kind + std::to_string(width) + "x" + std::to_string(height) + "/pitch" + std::to_string(Sp) + "-" +
+               std::to_string(Sp2);
     }
 };
 
@@ -734,7 +742,8 @@ const CostCase kCostCases[] = {{false, 640, 480, 4, 2},
                                {false, 800, 600, 4, 2},
                                {true, 640, 480, 2, 1},
                                {true, 800, 600, 2, 1},
-                               {true, 640, 480, 4, 2}};
+                               {true, 640, 480, 4, 2},
+                               {true, 640, 480, 2, 1, test::Surface::Texture}};
 
 struct CostFixture {
     std::unique_ptr<CImageProc> rec;
@@ -742,6 +751,7 @@ struct CostFixture {
     explicit CostFixture(const CostCase& cc) : rec(std::make_unique<CImageProc>()) {
         SceneConfig c;
         c.onWhite = cc.onWhite;
+        c.surface = cc.surface;
         c.shapes[0] = Shape::Ring;
         c.shapes[1] = Shape::Cross;
         c.blur = 1.0;
@@ -850,6 +860,8 @@ int main(int argc, char** argv) {
             accuracy = false;
         else if (std::strcmp(argv[i], "--surfaces") == 0)
             surfacesOnly = true;
+        else if (std::strcmp(argv[i], "--seed-offset") == 0 && i + 1 < argc)
+            zeprin::internal::bench::g_seedOffset = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else
             rest.push_back(argv[i]);
     }

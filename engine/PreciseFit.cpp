@@ -55,6 +55,9 @@ constexpr int kBendSweeps = 10;
 // Relative blur (variance, px²) below which the ink's spill beyond the mark's edge pixels is
 // left out.
 constexpr double kMinSpill = 0.05;
+// Van Cittert steps that take the relative blur back out of the surface read from the picture
+// where the model needs it as the template sees it (under the cover and in the ink's spill).
+constexpr int kSharpenSteps = 4;
 
 enum class Kind { Value, Slope };
 
@@ -223,6 +226,233 @@ int mirror(int v, int n) {
 }
 
 using Mat4 = std::array<double, 16>;
+
+// Dense Cholesky factor of the symmetric positive definite n × n matrix a (row-major, lower
+// triangle used), in place; false when it is not positive definite.
+bool cholesky(std::vector<double>& a, int n) {
+    for (int j = 0; j < n; ++j) {
+        double* rj = &a[static_cast<std::size_t>(j) * n];
+        double d = rj[j];
+        for (int k = 0; k < j; ++k) d -= rj[k] * rj[k];
+        if (!(d > 0)) return false;
+        d = std::sqrt(d);
+        rj[j] = d;
+        for (int i = j + 1; i < n; ++i) {
+            double* ri = &a[static_cast<std::size_t>(i) * n];
+            double s = ri[j];
+            for (int k = 0; k < j; ++k) s -= ri[k] * rj[k];
+            ri[j] = s / d;
+        }
+    }
+    return true;
+}
+
+// Solves L Lᵀ x = b with the factor of cholesky(), in place.
+void choleskySolve(const std::vector<double>& l, int n, std::vector<double>& x) {
+    for (int i = 0; i < n; ++i) {
+        const double* ri = &l[static_cast<std::size_t>(i) * n];
+        double s = x[static_cast<std::size_t>(i)];
+        for (int k = 0; k < i; ++k) s -= ri[k] * x[static_cast<std::size_t>(k)];
+        x[static_cast<std::size_t>(i)] = s / ri[i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        double s = x[static_cast<std::size_t>(i)];
+        for (int k = i + 1; k < n; ++k) s -= l[static_cast<std::size_t>(k) * n + i] * x[static_cast<std::size_t>(k)];
+        x[static_cast<std::size_t>(i)] = s / l[static_cast<std::size_t>(i) * n + i];
+    }
+}
+
+// The surface under a mark predicted from the surface around it by its own statistics: a
+// symmetric interpolation filter F (1 at the centre, minus the weights of the neighbours
+// within kPredictReach) learnt by least squares from the known surface, the three colours
+// together (a texture's colours share its frequencies); then the unknown pixels are those that
+// make F's output over every window touching them as small as it can be (the most likely
+// surface of a Gaussian field that F whitens), with a faint pull towards a prior fill where
+// F says nothing.
+class SurfacePredictor {
+public:
+    static constexpr int kReach = 4;
+
+    // Learns F and factors the system for the tile (w × h, column by column) with the given
+    // known pixels (state 1); false when the surface fixes no filter or there are too many
+    // unknowns.
+    bool build(int w, int h, const std::vector<std::uint8_t>& state, const std::array<std::vector<float>, 3>& surface) {
+        m_ready = false;
+        m_w = w;
+        m_h = h;
+        m_state = state;
+        const int r = kReach, side = 2 * r + 1;
+        // Half the neighbours: each weight serves a pair of opposite offsets.
+        m_pairs.clear();
+        for (int di = 0; di <= r; ++di)
+            for (int dj = -r; dj <= r; ++dj)
+                if (di > 0 || dj > 0) m_pairs.push_back({di, dj});
+        const int np = static_cast<int>(m_pairs.size());
+        const std::size_t n = static_cast<std::size_t>(w) * h;
+        auto known = [&](int i, int j) {
+            return i >= 0 && j >= 0 && i < w && j < h && state[static_cast<std::size_t>(i) * h + j] == 1;
+        };
+        // Per colour mean of the known surface.
+        for (int ch = 0; ch < 3; ++ch) {
+            double s = 0, c = 0;
+            for (std::size_t k = 0; k < n; ++k)
+                if (state[k] == 1) {
+                    s += surface[ch][k];
+                    ++c;
+                }
+            if (c == 0) return false;
+            m_mean[ch] = s / c;
+        }
+        std::vector<double> A(static_cast<std::size_t>(np) * np, 0.0), b(static_cast<std::size_t>(np), 0.0);
+        std::vector<double> f(static_cast<std::size_t>(np));
+        long samples = 0;
+        for (int i = r; i + r < w; ++i)
+            for (int j = r; j + r < h; ++j) {
+                bool all = true;
+                for (int di = -r; di <= r && all; ++di)
+                    for (int dj = -r; dj <= r; ++dj)
+                        if (!known(i + di, j + dj)) {
+                            all = false;
+                            break;
+                        }
+                if (!all) continue;
+                ++samples;
+                for (int ch = 0; ch < 3; ++ch) {
+                    auto v = [&](int a, int c) {
+                        return surface[ch][static_cast<std::size_t>(a) * h + c] - m_mean[ch];
+                    };
+                    for (int q = 0; q < np; ++q)
+                        f[static_cast<std::size_t>(q)] = v(i + m_pairs[q].di, j + m_pairs[q].dj) +
+                                                          v(i - m_pairs[q].di, j - m_pairs[q].dj);
+                    const double y = v(i, j);
+                    for (int q = 0; q < np; ++q) {
+                        b[static_cast<std::size_t>(q)] += f[static_cast<std::size_t>(q)] * y;
+                        for (int s = 0; s <= q; ++s)
+                            A[static_cast<std::size_t>(q) * np + s] += f[static_cast<std::size_t>(q)] * f[static_cast<std::size_t>(s)];
+                    }
+                }
+            }
+        if (samples < 4 * np) return false;
+        double trace = 0;
+        for (int q = 0; q < np; ++q) trace += A[static_cast<std::size_t>(q) * np + q];
+        // Each pair's sum carries twice the floor's variance in each of the three colours.
+        for (int q = 0; q < np; ++q) {
+            A[static_cast<std::size_t>(q) * np + q] += kRidge * trace / np + 1e-12 + 2 * kNoiseFloor * 3 * samples;
+            for (int s = 0; s < q; ++s) A[static_cast<std::size_t>(s) * np + q] = A[static_cast<std::size_t>(q) * np + s];
+        }
+        if (!cholesky(A, np)) return false;
+        choleskySolve(A, np, b);
+        m_filter.assign(static_cast<std::size_t>(side) * side, 0.0);
+        m_filter[static_cast<std::size_t>(r) * side + r] = 1;
+        for (int q = 0; q < np; ++q) {
+            const double wq = b[static_cast<std::size_t>(q)];
+            m_filter[static_cast<std::size_t>(r + m_pairs[q].di) * side + (r + m_pairs[q].dj)] = -wq;
+            m_filter[static_cast<std::size_t>(r - m_pairs[q].di) * side + (r - m_pairs[q].dj)] = -wq;
+        }
+        // The unknowns and the windows that touch them.
+        m_slot.assign(n, -1);
+        m_unknown.clear();
+        for (std::size_t k = 0; k < n; ++k)
+            if (state[k] != 1) {
+                m_slot[k] = static_cast<int>(m_unknown.size());
+                m_unknown.push_back(k);
+            }
+        const int nu = static_cast<int>(m_unknown.size());
+        if (nu == 0 || nu > kMaxUnknowns) return false;
+        m_rows.clear();
+        std::vector<std::uint8_t> seen(n, 0);
+        for (std::size_t u : m_unknown) {
+            const int i = static_cast<int>(u / h), j = static_cast<int>(u % h);
+            for (int di = -r; di <= r; ++di)
+                for (int dj = -r; dj <= r; ++dj) {
+                    const int a = i + di, c = j + dj;
+                    if (a - r < 0 || c - r < 0 || a + r >= w || c + r >= h) continue;
+                    const std::size_t k = static_cast<std::size_t>(a) * h + c;
+                    if (seen[k]) continue;
+                    seen[k] = 1;
+                    m_rows.push_back(k);
+                }
+        }
+        m_chol.assign(static_cast<std::size_t>(nu) * nu, 0.0);
+        double ff = 0;
+        for (double v : m_filter) ff += v * v;
+        std::vector<std::pair<int, double>> entries;
+        for (std::size_t k : m_rows) {
+            const int i = static_cast<int>(k / h), j = static_cast<int>(k % h);
+            entries.clear();
+            for (int di = -r; di <= r; ++di)
+                for (int dj = -r; dj <= r; ++dj) {
+                    const int s = m_slot[static_cast<std::size_t>(i + di) * h + (j + dj)];
+                    if (s >= 0) entries.push_back({s, m_filter[static_cast<std::size_t>(di + r) * side + (dj + r)]});
+                }
+            for (const auto& [s, fs] : entries)
+                for (const auto& [t, ft] : entries)
+                    if (t <= s) m_chol[static_cast<std::size_t>(s) * nu + t] += fs * ft;
+        }
+        m_pull = kPull * ff;
+        for (int s = 0; s < nu; ++s) m_chol[static_cast<std::size_t>(s) * nu + s] += m_pull;
+        if (!cholesky(m_chol, nu)) return false;
+        m_ready = true;
+        return true;
+    }
+
+    bool ready() const { return m_ready; }
+    bool builtFor(int w, int h, const std::vector<std::uint8_t>& state) const {
+        return m_ready && w == m_w && h == m_h && state == m_state;
+    }
+
+    // Replaces the unknown pixels of the surface (holding a prior fill) by the prediction.
+    void predict(std::array<std::vector<float>, 3>& surface) {
+        const int r = kReach, side = 2 * r + 1, h = m_h;
+        const int nu = static_cast<int>(m_unknown.size());
+        m_rhs.resize(static_cast<std::size_t>(nu));
+        for (int ch = 0; ch < 3; ++ch) {
+            const double mean = m_mean[ch];
+            for (int s = 0; s < nu; ++s)
+                m_rhs[static_cast<std::size_t>(s)] = m_pull * (surface[ch][m_unknown[static_cast<std::size_t>(s)]] - mean);
+            for (std::size_t k : m_rows) {
+                const int i = static_cast<int>(k / h), j = static_cast<int>(k % h);
+                double known = 0;
+                for (int di = -r; di <= r; ++di)
+                    for (int dj = -r; dj <= r; ++dj) {
+                        const std::size_t q = static_cast<std::size_t>(i + di) * h + (j + dj);
+                        if (m_slot[q] < 0)
+                            known += m_filter[static_cast<std::size_t>(di + r) * side + (dj + r)] * (surface[ch][q] - mean);
+                    }
+                for (int di = -r; di <= r; ++di)
+                    for (int dj = -r; dj <= r; ++dj) {
+                        const int s = m_slot[static_cast<std::size_t>(i + di) * h + (j + dj)];
+                        if (s >= 0) m_rhs[static_cast<std::size_t>(s)] -= m_filter[static_cast<std::size_t>(di + r) * side + (dj + r)] * known;
+                    }
+            }
+            choleskySolve(m_chol, nu, m_rhs);
+            for (int s = 0; s < nu; ++s)
+                surface[ch][m_unknown[static_cast<std::size_t>(s)]] = static_cast<float>(m_rhs[static_cast<std::size_t>(s)] + mean);
+        }
+    }
+
+private:
+    static constexpr double kRidge = 1e-4;
+    // The surface read beside the mark carries the picture's noise and what is left of the
+    // ink's spill: the filter is learnt as if every value had at least this variance (five grey
+    // levels), which keeps it from leaning on detail finer than the surface shows for sure.
+    static constexpr double kNoiseFloor = 25;
+    static constexpr double kPull = 1e-4;
+    static constexpr int kMaxUnknowns = 1600;
+    struct Offset {
+        int di, dj;
+    };
+    bool m_ready = false;
+    int m_w = 0, m_h = 0;
+    std::vector<std::uint8_t> m_state;
+    std::vector<Offset> m_pairs;
+    std::array<double, 3> m_mean{};
+    std::vector<double> m_filter, m_chol, m_rhs;
+    std::vector<int> m_slot;
+    std::vector<std::size_t> m_unknown, m_rows;
+    double m_pull = 0;
+};
+
 
 // The state of a fit: offset, gain, grey offset and relative blur (variance; positive where
 // the picture is the blurrier).
@@ -492,6 +722,8 @@ private:
             sweeps = kFirstRelaxSweeps;
         }
         if (p.s > kMinSpill) subtractSpill(p);
+        // Once the predictor stands, its last prediction under the mark is prior enough.
+        if (m_predictor.builtFor(t.w, t.h, state)) sweeps = 0;
         // Then relaxation over everything not known (over-relaxed): the smoothest surface
         // through the known, which keeps a plane a plane however the mark cuts it.
         for (int sweep = 0; sweep < sweeps; ++sweep)
@@ -511,7 +743,7 @@ private:
             j = std::clamp(j, 0, t.h - 1);
             return surface[ch][static_cast<std::size_t>(i) * st + j];
         };
-        const int bending = sweeps == kFirstRelaxSweeps ? kFirstBendSweeps : kBendSweeps;
+        const int bending = sweeps == kFirstRelaxSweeps ? kFirstBendSweeps : sweeps == 0 ? 0 : kBendSweeps;
         for (int sweep = 0; sweep < bending; ++sweep)
             for (std::size_t k : m_open) {
                 const int i = static_cast<int>(k / st), j = static_cast<int>(k % st);
@@ -523,8 +755,54 @@ private:
                     surface[ch][k] = (8 * n4 - 2 * nd - n2) / 20;
                 }
             }
+        // Then, where the surface's own statistics fix a predictor, the surface it predicts,
+        // the relaxed one only as a faint prior (and where the predictor cannot be had).
+        if (!m_predictor.builtFor(t.w, t.h, state)) m_predictor.build(t.w, t.h, state, surface);
+        if (m_predictor.ready()) m_predictor.predict(surface);
+        sharpen(p);
         for (int ch = 0; ch < 3; ++ch)
-            for (std::size_t k = 0; k < n; ++k) m_coveredTile.c[ch][k] = m_cover[k] * surface[ch][k];
+            for (std::size_t k = 0; k < n; ++k) m_coveredTile.c[ch][k] = m_cover[k] * m_sharp[ch][k];
+    }
+
+    // The surface as the template would see it (m_sharp): the surface read from the picture
+    // has the picture's relative blur, which the model puts on the surface under the cover
+    // once more; steps of Van Cittert's deconvolution (S += observed - G S) take it back, as far
+    // as the surface's detail survived it.
+    void sharpen(const Params& p) {
+        const Tile& t = m_tmplTile;
+        const std::size_t n = static_cast<std::size_t>(t.w) * t.h;
+        constexpr int steps = kSharpenSteps;
+        for (int ch = 0; ch < 3; ++ch) m_sharp[ch].assign(m_surfaceTile.c[ch].begin(), m_surfaceTile.c[ch].begin() + static_cast<std::ptrdiff_t>(n));
+        if (!(p.s > kMinSpill)) return;
+        const Kernel g = gaussKernel(p.s, 0, Kind::Value);
+        double norm = 0;
+        for (double w : g.w) norm += w;
+        std::vector<float> rows(n), blurred(n);
+        for (int ch = 0; ch < 3; ++ch) {
+            const auto& obs = m_surfaceTile.c[ch];
+            for (int step = 0; step < steps; ++step) {
+                const auto& cur = m_sharp[ch];
+                for (int i = 0; i < t.w; ++i)
+                    for (int j = 0; j < t.h; ++j) {
+                        double v = 0;
+                        for (std::size_t m = 0; m < g.w.size(); ++m) {
+                            const int jj = std::clamp(j + g.first + static_cast<int>(m), 0, t.h - 1);
+                            v += g.w[m] * cur[static_cast<std::size_t>(i) * t.h + jj];
+                        }
+                        rows[static_cast<std::size_t>(i) * t.h + j] = static_cast<float>(v / norm);
+                    }
+                for (int i = 0; i < t.w; ++i)
+                    for (int j = 0; j < t.h; ++j) {
+                        double v = 0;
+                        for (std::size_t m = 0; m < g.w.size(); ++m) {
+                            const int ii = std::clamp(i + g.first + static_cast<int>(m), 0, t.w - 1);
+                            v += g.w[m] * rows[static_cast<std::size_t>(ii) * t.h + j];
+                        }
+                        blurred[static_cast<std::size_t>(i) * t.h + j] = static_cast<float>(v / norm);
+                    }
+                for (std::size_t k = 0; k < n; ++k) m_sharp[ch][k] += obs[k] - blurred[k];
+            }
+        }
     }
 
     // Where the picture is blurrier than the template, its ink spills over the edge onto the
@@ -538,8 +816,9 @@ private:
         for (double w : g.w) norm += w;
         m_spill.resize(n);
         m_spillRows.resize(n);
+        sharpen(p);
         for (int ch = 0; ch < 3; ++ch) {
-            const auto& surface = m_surfaceTile.c[ch];
+            const auto& surface = m_sharp[ch];
             for (std::size_t k = 0; k < n; ++k) {
                 const float c = m_cover[k];
                 m_spill[k] = c > 0 ? static_cast<float>(p.a * m_inkTile.c[ch][k] + p.b * c) - c * surface[k] : 0.0f;
@@ -1117,6 +1396,8 @@ private:
     int m_reach = 0;
     std::vector<std::uint8_t> m_state;
     bool m_surfaceStarted = false;
+    SurfacePredictor m_predictor;
+    std::array<std::vector<float>, 3> m_sharp;
     std::vector<float> m_spill, m_spillRows;
     std::vector<std::size_t> m_open, m_peel;
     Convolver m_conv;
