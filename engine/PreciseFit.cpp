@@ -592,6 +592,18 @@ private:
                 m_cover[k] = edge ? static_cast<float>(std::clamp((kWhiteSum - sum[k]) / (kWhiteSum - ink), 0.0, 1.0))
                                   : 1.0f;
             }
+        m_coverPixels.clear();
+        m_coverBox = {t.w, t.h, -1, -1};
+        for (int i = 0; i < t.w; ++i)
+            for (int j = 0; j < t.h; ++j) {
+                const std::size_t k = static_cast<std::size_t>(i) * t.h + j;
+                if (!(m_cover[k] > 0)) continue;
+                m_coverPixels.push_back(k);
+                m_coverBox.i0 = std::min(m_coverBox.i0, i);
+                m_coverBox.j0 = std::min(m_coverBox.j0, j);
+                m_coverBox.i1 = std::max(m_coverBox.i1, i);
+                m_coverBox.j1 = std::max(m_coverBox.j1, j);
+            }
         m_drawn = t.c;
         // The ink (the drawn value less its white share) times the cover, and the cover.
         for (Tile* part : {&m_inkTile, &m_coverTile}) {
@@ -767,40 +779,91 @@ private:
     // The surface as the template would see it (m_sharp): the surface read from the picture
     // has the picture's relative blur, which the model puts on the surface under the cover
     // once more; steps of Van Cittert's deconvolution (S += observed - G S) take it back, as far
-    // as the surface's detail survived it.
+    // as the surface's detail survived it. Only the covered pixels use it, so it is computed
+    // there alone, the steps in closed form: from S = observed, kSharpenSteps steps give
+    // sum over k of (I - G)^k observed, a sum of binomial multiples of G^k observed, each G^k the
+    // separable kernel g * g * ... (k times) along x and along y.
     void sharpen(const Params& p) {
         const Tile& t = m_tmplTile;
         const std::size_t n = static_cast<std::size_t>(t.w) * t.h;
-        constexpr int steps = kSharpenSteps;
-        for (int ch = 0; ch < 3; ++ch) m_sharp[ch].assign(m_surfaceTile.c[ch].begin(), m_surfaceTile.c[ch].begin() + static_cast<std::ptrdiff_t>(n));
+        for (int ch = 0; ch < 3; ++ch)
+            m_sharp[ch].assign(m_surfaceTile.c[ch].begin(), m_surfaceTile.c[ch].begin() + static_cast<std::ptrdiff_t>(n));
         if (!(p.s > kMinSpill)) return;
-        const Kernel g = gaussKernel(p.s, 0, Kind::Value);
-        double norm = 0;
-        for (double w : g.w) norm += w;
-        std::vector<float> rows(n), blurred(n);
+        blurPowers(p.s);
+        const CoverBox& cb = m_coverBox;
+        const int bw = cb.i1 - cb.i0 + 1, bh = cb.j1 - cb.j0 + 1;
+        m_sharpSum.resize(static_cast<std::size_t>(bw) * bh);
         for (int ch = 0; ch < 3; ++ch) {
             const auto& obs = m_surfaceTile.c[ch];
-            for (int step = 0; step < steps; ++step) {
-                const auto& cur = m_sharp[ch];
-                for (int i = 0; i < t.w; ++i)
-                    for (int j = 0; j < t.h; ++j) {
-                        double v = 0;
-                        for (std::size_t m = 0; m < g.w.size(); ++m) {
-                            const int jj = std::clamp(j + g.first + static_cast<int>(m), 0, t.h - 1);
-                            v += g.w[m] * cur[static_cast<std::size_t>(i) * t.h + jj];
-                        }
-                        rows[static_cast<std::size_t>(i) * t.h + j] = static_cast<float>(v / norm);
-                    }
-                for (int i = 0; i < t.w; ++i)
-                    for (int j = 0; j < t.h; ++j) {
-                        double v = 0;
-                        for (std::size_t m = 0; m < g.w.size(); ++m) {
-                            const int ii = std::clamp(i + g.first + static_cast<int>(m), 0, t.w - 1);
-                            v += g.w[m] * rows[static_cast<std::size_t>(ii) * t.h + j];
-                        }
-                        blurred[static_cast<std::size_t>(i) * t.h + j] = static_cast<float>(v / norm);
-                    }
-                for (std::size_t k = 0; k < n; ++k) m_sharp[ch][k] += obs[k] - blurred[k];
+            // (1 + 1 + ...) observed: the binomial sum of the k = 0 terms.
+            for (int i = 0; i < bw; ++i)
+                for (int j = 0; j < bh; ++j)
+                    m_sharpSum[static_cast<std::size_t>(i) * bh + j] =
+                        m_sharpWeight[0] * obs[static_cast<std::size_t>(cb.i0 + i) * t.h + (cb.j0 + j)];
+            for (int k = 1; k <= kSharpenSteps; ++k)
+                blurBox(obs, m_blurPower[static_cast<std::size_t>(k)], static_cast<float>(m_sharpWeight[static_cast<std::size_t>(k)]),
+                        cb.i0, cb.j0, bw, bh, m_sharpSum);
+            for (std::size_t k : m_coverPixels) {
+                const int i = static_cast<int>(k / static_cast<std::size_t>(t.h)) - cb.i0;
+                const int j = static_cast<int>(k % static_cast<std::size_t>(t.h)) - cb.j0;
+                m_sharp[ch][k] = m_sharpSum[static_cast<std::size_t>(i) * bh + j];
+            }
+        }
+    }
+
+    // The powers g^k (k = 1 .. kSharpenSteps) of the normalised relative blur kernel of
+    // variance s, centred, and the weights of G^k in the sharpened surface.
+    void blurPowers(double s) {
+        if (s == m_powersFor && !m_blurPower.empty()) return;
+        m_powersFor = s;
+        const Kernel g = gaussKernel(s, 0, Kind::Value);
+        double norm = 0;
+        for (double w : g.w) norm += w;
+        m_blurPower.assign(static_cast<std::size_t>(kSharpenSteps) + 1, {});
+        m_blurPower[0] = {1.0};
+        for (int k = 1; k <= kSharpenSteps; ++k) {
+            const auto& prev = m_blurPower[static_cast<std::size_t>(k) - 1];
+            auto& next = m_blurPower[static_cast<std::size_t>(k)];
+            next.assign(prev.size() + g.w.size() - 1, 0.0);
+            for (std::size_t a = 0; a < prev.size(); ++a)
+                for (std::size_t b = 0; b < g.w.size(); ++b) next[a + b] += prev[a] * g.w[b] / norm;
+        }
+        // Sum over m = 0 .. steps of (I - G)^m = sum over k of (-1)^k C(steps + 1, k + 1) G^k.
+        m_sharpWeight.assign(static_cast<std::size_t>(kSharpenSteps) + 1, 0.0);
+        double binom = kSharpenSteps + 1;  // C(steps + 1, k + 1) at k = 0
+        for (int k = 0; k <= kSharpenSteps; ++k) {
+            m_sharpWeight[static_cast<std::size_t>(k)] = (k % 2 ? -1 : 1) * binom;
+            binom = binom * (kSharpenSteps + 1 - (k + 1)) / (k + 2);
+        }
+    }
+
+    // out (bw × bh from tile pixel (i0, j0), column by column) += weight × the separable
+    // centred kernel w along y and along x over the field f, the tile's edge repeated.
+    void blurBox(const std::vector<float>& f, const std::vector<double>& w, float weight, int i0, int j0, int bw, int bh,
+                 std::vector<float>& out) {
+        const Tile& t = m_tmplTile;
+        const int reach = static_cast<int>(w.size() / 2), taps = static_cast<int>(w.size());
+        const int cols = bw + 2 * reach;
+        m_blurW.assign(w.begin(), w.end());
+        m_blurCol.resize(static_cast<std::size_t>(bh + 2 * reach));
+        m_blurRows.assign(static_cast<std::size_t>(cols) * bh, 0.0f);
+        for (int c = 0; c < cols; ++c) {
+            const int i = std::clamp(i0 - reach + c, 0, t.w - 1);
+            const float* src = &f[static_cast<std::size_t>(i) * t.h];
+            for (int j = 0; j < bh + 2 * reach; ++j) m_blurCol[static_cast<std::size_t>(j)] = src[std::clamp(j0 - reach + j, 0, t.h - 1)];
+            float* dst = &m_blurRows[static_cast<std::size_t>(c) * bh];
+            for (int m = 0; m < taps; ++m) {
+                const float wm = m_blurW[static_cast<std::size_t>(m)];
+                const float* in = &m_blurCol[static_cast<std::size_t>(m)];
+                for (int j = 0; j < bh; ++j) dst[j] += wm * in[j];
+            }
+        }
+        for (int i = 0; i < bw; ++i) {
+            float* dst = &out[static_cast<std::size_t>(i) * bh];
+            for (int m = 0; m < taps; ++m) {
+                const float wm = weight * m_blurW[static_cast<std::size_t>(m)];
+                const float* in = &m_blurRows[static_cast<std::size_t>(i + m) * bh];
+                for (int j = 0; j < bh; ++j) dst[j] += wm * in[j];
             }
         }
     }
@@ -808,41 +871,34 @@ private:
     // Where the picture is blurrier than the template, its ink spills over the edge onto the
     // surface: the known surface loses the spill that the model at p puts there, the relative
     // blur of (a × ink + b − surface) × cover, with the surface under the mark as last filled.
+    // The spill lies on the covered pixels, and its blur within the kernel's reach of them.
     void subtractSpill(const Params& p) {
         const Tile& t = m_tmplTile;
-        const std::size_t n = static_cast<std::size_t>(t.w) * t.h;
         const Kernel g = gaussKernel(p.s, 0, Kind::Value);
         double norm = 0;
         for (double w : g.w) norm += w;
-        m_spill.resize(n);
-        m_spillRows.resize(n);
+        std::vector<double> w(g.w.size());
+        for (std::size_t m = 0; m < w.size(); ++m) w[m] = g.w[m] / norm;
+        const int reach = static_cast<int>(w.size() / 2);
+        const CoverBox& cb = m_coverBox;
+        const int i0 = std::max(0, cb.i0 - reach), i1 = std::min(t.w - 1, cb.i1 + reach);
+        const int j0 = std::max(0, cb.j0 - reach), j1 = std::min(t.h - 1, cb.j1 + reach);
+        const int bw = i1 - i0 + 1, bh = j1 - j0 + 1;
+        m_spill.assign(static_cast<std::size_t>(t.w) * t.h, 0.0f);
+        m_spillRows.resize(static_cast<std::size_t>(bw) * bh);
         sharpen(p);
         for (int ch = 0; ch < 3; ++ch) {
             const auto& surface = m_sharp[ch];
-            for (std::size_t k = 0; k < n; ++k) {
+            for (std::size_t k : m_coverPixels) {
                 const float c = m_cover[k];
-                m_spill[k] = c > 0 ? static_cast<float>(p.a * m_inkTile.c[ch][k] + p.b * c) - c * surface[k] : 0.0f;
+                m_spill[k] = static_cast<float>(p.a * m_inkTile.c[ch][k] + p.b * c) - c * surface[k];
             }
-            // Along columns (y), then along rows (x), the tile's edge repeated.
-            for (int i = 0; i < t.w; ++i)
-                for (int j = 0; j < t.h; ++j) {
-                    double v = 0;
-                    for (std::size_t m = 0; m < g.w.size(); ++m) {
-                        const int jj = std::clamp(j + g.first + static_cast<int>(m), 0, t.h - 1);
-                        v += g.w[m] * m_spill[static_cast<std::size_t>(i) * t.h + jj];
-                    }
-                    m_spillRows[static_cast<std::size_t>(i) * t.h + j] = static_cast<float>(v / norm);
-                }
-            for (int i = 0; i < t.w; ++i)
-                for (int j = 0; j < t.h; ++j) {
-                    const std::size_t k = static_cast<std::size_t>(i) * t.h + j;
-                    if (m_state[k] != 1) continue;
-                    double v = 0;
-                    for (std::size_t m = 0; m < g.w.size(); ++m) {
-                        const int ii = std::clamp(i + g.first + static_cast<int>(m), 0, t.w - 1);
-                        v += g.w[m] * m_spillRows[static_cast<std::size_t>(ii) * t.h + j];
-                    }
-                    m_surfaceTile.c[ch][k] -= static_cast<float>(v / norm);
+            std::fill(m_spillRows.begin(), m_spillRows.end(), 0.0f);
+            blurBox(m_spill, w, 1.0f, i0, j0, bw, bh, m_spillRows);
+            for (int i = 0; i < bw; ++i)
+                for (int j = 0; j < bh; ++j) {
+                    const std::size_t k = static_cast<std::size_t>(i0 + i) * t.h + (j0 + j);
+                    if (m_state[k] == 1) m_surfaceTile.c[ch][k] -= m_spillRows[static_cast<std::size_t>(i) * bh + j];
                 }
         }
     }
@@ -1385,6 +1441,12 @@ private:
     Tile m_tmplTile, m_picTile;
     // A mark on white: each template tile pixel's cover by the mark, and the tile as drawn.
     std::vector<float> m_cover;
+    // The covered pixels (cover above 0) and the rectangle that holds them, in tile pixels.
+    struct CoverBox {
+        int i0 = 0, j0 = 0, i1 = -1, j1 = -1;
+    };
+    std::vector<std::size_t> m_coverPixels;
+    CoverBox m_coverBox;
     std::array<std::vector<float>, 3> m_drawn;
     // Once the surface is filled in, the model is a × ink + b × cover − surface × cover seen
     // through the template's filter, plus the surface seen through the picture's.
@@ -1398,7 +1460,10 @@ private:
     bool m_surfaceStarted = false;
     SurfacePredictor m_predictor;
     std::array<std::vector<float>, 3> m_sharp;
-    std::vector<float> m_spill, m_spillRows;
+    std::vector<float> m_spill, m_spillRows, m_sharpSum, m_blurW, m_blurCol, m_blurRows;
+    std::vector<std::vector<double>> m_blurPower;
+    std::vector<double> m_sharpWeight;
+    double m_powersFor = 0;
     std::vector<std::size_t> m_open, m_peel;
     Convolver m_conv;
     Fields m_tmpl, m_pic, m_wide;
