@@ -397,8 +397,13 @@ public:
     }
 
     bool ready() const { return m_ready; }
+    // Whether the predictor stands for these known pixels (state 1; the rest is unknown, however
+    // it was set).
     bool builtFor(int w, int h, const std::vector<std::uint8_t>& state) const {
-        return m_ready && w == m_w && h == m_h && state == m_state;
+        if (!m_ready || w != m_w || h != m_h || state.size() != m_state.size()) return false;
+        for (std::size_t k = 0; k < state.size(); ++k)
+            if ((state[k] == 1) != (m_state[k] == 1)) return false;
+        return true;
     }
 
     // Replaces the unknown pixels of the surface (holding a prior fill) by the prediction.
