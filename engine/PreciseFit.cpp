@@ -227,21 +227,32 @@ int mirror(int v, int n) {
 
 using Mat4 = std::array<double, 16>;
 
+// Sum of a[k] × b[k] for k < n, in four partial sums (four chains of additions side by side).
+double dotRows(const double* a, const double* b, int n) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < n; ++k) s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
 // Dense Cholesky factor of the symmetric positive definite n × n matrix a (row-major, lower
 // triangle used), in place; false when it is not positive definite.
 bool cholesky(std::vector<double>& a, int n) {
     for (int j = 0; j < n; ++j) {
         double* rj = &a[static_cast<std::size_t>(j) * n];
-        double d = rj[j];
-        for (int k = 0; k < j; ++k) d -= rj[k] * rj[k];
+        double d = rj[j] - dotRows(rj, rj, j);
         if (!(d > 0)) return false;
         d = std::sqrt(d);
         rj[j] = d;
         for (int i = j + 1; i < n; ++i) {
             double* ri = &a[static_cast<std::size_t>(i) * n];
-            double s = ri[j];
-            for (int k = 0; k < j; ++k) s -= ri[k] * rj[k];
-            ri[j] = s / d;
+            ri[j] = (ri[j] - dotRows(ri, rj, j)) / d;
         }
     }
     return true;
@@ -259,6 +270,36 @@ void choleskySolve(const std::vector<double>& l, int n, std::vector<double>& x) 
         double s = x[static_cast<std::size_t>(i)];
         for (int k = i + 1; k < n; ++k) s -= l[static_cast<std::size_t>(k) * n + i] * x[static_cast<std::size_t>(k)];
         x[static_cast<std::size_t>(i)] = s / l[static_cast<std::size_t>(i) * n + i];
+    }
+}
+
+// The same for three right-hand sides at once, x holding them side by side (x[3 i + c]): the
+// factor is read row by row, once each way.
+void choleskySolve3(const std::vector<double>& l, int n, std::vector<double>& x) {
+    for (int i = 0; i < n; ++i) {
+        const double* ri = &l[static_cast<std::size_t>(i) * n];
+        double s0 = x[3 * static_cast<std::size_t>(i)], s1 = x[3 * static_cast<std::size_t>(i) + 1],
+               s2 = x[3 * static_cast<std::size_t>(i) + 2];
+        for (int k = 0; k < i; ++k) {
+            const double* xk = &x[3 * static_cast<std::size_t>(k)];
+            s0 -= ri[k] * xk[0];
+            s1 -= ri[k] * xk[1];
+            s2 -= ri[k] * xk[2];
+        }
+        x[3 * static_cast<std::size_t>(i)] = s0 / ri[i];
+        x[3 * static_cast<std::size_t>(i) + 1] = s1 / ri[i];
+        x[3 * static_cast<std::size_t>(i) + 2] = s2 / ri[i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        const double* ri = &l[static_cast<std::size_t>(i) * n];
+        double* xi = &x[3 * static_cast<std::size_t>(i)];
+        for (int c = 0; c < 3; ++c) xi[c] /= ri[i];
+        for (int k = 0; k < i; ++k) {
+            double* xk = &x[3 * static_cast<std::size_t>(k)];
+            xk[0] -= ri[k] * xi[0];
+            xk[1] -= ri[k] * xi[1];
+            xk[2] -= ri[k] * xi[2];
+        }
     }
 }
 
@@ -359,35 +400,69 @@ public:
             }
         const int nu = static_cast<int>(m_unknown.size());
         if (nu == 0 || nu > kMaxUnknowns) return false;
-        m_rows.clear();
-        std::vector<std::uint8_t> seen(n, 0);
+        // The windows that touch them, within the rectangle of the unknowns widened by the
+        // reach (m_rowMask), and the known surface they read within twice the reach.
+        m_u0 = {w, h};
+        m_u1 = {-1, -1};
+        for (std::size_t u : m_unknown) {
+            const int i = static_cast<int>(u / h), j = static_cast<int>(u % h);
+            m_u0 = {std::min(m_u0[0], i), std::min(m_u0[1], j)};
+            m_u1 = {std::max(m_u1[0], i), std::max(m_u1[1], j)};
+        }
+        const int rw = m_u1[0] - m_u0[0] + 1 + 2 * r, rh = m_u1[1] - m_u0[1] + 1 + 2 * r;
+        m_rowMask.assign(static_cast<std::size_t>(rw) * rh, 0.0);
         for (std::size_t u : m_unknown) {
             const int i = static_cast<int>(u / h), j = static_cast<int>(u % h);
             for (int di = -r; di <= r; ++di)
                 for (int dj = -r; dj <= r; ++dj) {
                     const int a = i + di, c = j + dj;
                     if (a - r < 0 || c - r < 0 || a + r >= w || c + r >= h) continue;
-                    const std::size_t k = static_cast<std::size_t>(a) * h + c;
-                    if (seen[k]) continue;
-                    seen[k] = 1;
-                    m_rows.push_back(k);
+                    m_rowMask[static_cast<std::size_t>(a - m_u0[0] + r) * rh + (c - m_u0[1] + r)] = 1;
                 }
         }
         m_chol.assign(static_cast<std::size_t>(nu) * nu, 0.0);
         double ff = 0;
         for (double v : m_filter) ff += v * v;
-        std::vector<std::pair<int, double>> entries;
-        for (std::size_t k : m_rows) {
-            const int i = static_cast<int>(k / h), j = static_cast<int>(k % h);
-            entries.clear();
-            for (int di = -r; di <= r; ++di)
-                for (int dj = -r; dj <= r; ++dj) {
-                    const int s = m_slot[static_cast<std::size_t>(i + di) * h + (j + dj)];
-                    if (s >= 0) entries.push_back({s, m_filter[static_cast<std::size_t>(di + r) * side + (dj + r)]});
+        if (m_u0[0] - 2 * r >= 0 && m_u0[1] - 2 * r >= 0 && m_u1[0] + 2 * r < w && m_u1[1] + 2 * r < h) {
+            // Every window within the reach of an unknown lies in the tile: the entry of two
+            // unknowns is F's autocorrelation at their distance.
+            const int as = 4 * r + 1;
+            std::vector<double> auto_(static_cast<std::size_t>(as) * as, 0.0);
+            for (int a = -2 * r; a <= 2 * r; ++a)
+                for (int c = -2 * r; c <= 2 * r; ++c) {
+                    double v = 0;
+                    for (int di = std::max(-r, -r - a); di <= std::min(r, r - a); ++di)
+                        for (int dj = std::max(-r, -r - c); dj <= std::min(r, r - c); ++dj)
+                            v += m_filter[static_cast<std::size_t>(di + r) * side + (dj + r)] *
+                                 m_filter[static_cast<std::size_t>(di + a + r) * side + (dj + c + r)];
+                    auto_[static_cast<std::size_t>(a + 2 * r) * as + (c + 2 * r)] = v;
                 }
-            for (const auto& [s, fs] : entries)
-                for (const auto& [t, ft] : entries)
-                    if (t <= s) m_chol[static_cast<std::size_t>(s) * nu + t] += fs * ft;
+            for (int s = 0; s < nu; ++s) {
+                const std::size_t u = m_unknown[static_cast<std::size_t>(s)];
+                const int i = static_cast<int>(u / h), j = static_cast<int>(u % h);
+                for (int a = -2 * r; a <= 2 * r; ++a)
+                    for (int c = -2 * r; c <= 2 * r; ++c) {
+                        const int t = m_slot[static_cast<std::size_t>(i + a) * h + (j + c)];
+                        if (t >= 0 && t <= s)
+                            m_chol[static_cast<std::size_t>(s) * nu + t] = auto_[static_cast<std::size_t>(a + 2 * r) * as + (c + 2 * r)];
+                    }
+            }
+        } else {
+            std::vector<std::pair<int, double>> entries;
+            for (int a = 0; a < rw; ++a)
+                for (int c = 0; c < rh; ++c) {
+                    if (m_rowMask[static_cast<std::size_t>(a) * rh + c] == 0) continue;
+                    const int i = m_u0[0] - r + a, j = m_u0[1] - r + c;
+                    entries.clear();
+                    for (int di = -r; di <= r; ++di)
+                        for (int dj = -r; dj <= r; ++dj) {
+                            const int s = m_slot[static_cast<std::size_t>(i + di) * h + (j + dj)];
+                            if (s >= 0) entries.push_back({s, m_filter[static_cast<std::size_t>(di + r) * side + (dj + r)]});
+                        }
+                    for (const auto& [s, fs] : entries)
+                        for (const auto& [t, ft] : entries)
+                            if (t <= s) m_chol[static_cast<std::size_t>(s) * nu + t] += fs * ft;
+                }
         }
         m_pull = kPull * ff;
         for (int s = 0; s < nu; ++s) m_chol[static_cast<std::size_t>(s) * nu + s] += m_pull;
@@ -406,34 +481,57 @@ public:
         return true;
     }
 
-    // Replaces the unknown pixels of the surface (holding a prior fill) by the prediction.
+    // Replaces the unknown pixels of the surface (holding a prior fill) by the prediction: the
+    // right-hand side is F over the known surface at each window (the unknowns left out),
+    // F once more back onto the unknowns.
     void predict(std::array<std::vector<float>, 3>& surface) {
-        const int r = kReach, side = 2 * r + 1, h = m_h;
+        const int r = kReach, side = 2 * r + 1, w = m_w, h = m_h;
         const int nu = static_cast<int>(m_unknown.size());
-        m_rhs.resize(static_cast<std::size_t>(nu));
+        const int rw = m_u1[0] - m_u0[0] + 1 + 2 * r, rh = m_u1[1] - m_u0[1] + 1 + 2 * r;
+        const int kw = rw + 2 * r, kh = rh + 2 * r;
+        m_rhs.resize(3 * static_cast<std::size_t>(nu));
+        m_knownField.resize(static_cast<std::size_t>(kw) * kh);
+        m_windowField.resize(static_cast<std::size_t>(rw) * rh);
         for (int ch = 0; ch < 3; ++ch) {
             const double mean = m_mean[ch];
-            for (int s = 0; s < nu; ++s)
-                m_rhs[static_cast<std::size_t>(s)] = m_pull * (surface[ch][m_unknown[static_cast<std::size_t>(s)]] - mean);
-            for (std::size_t k : m_rows) {
-                const int i = static_cast<int>(k / h), j = static_cast<int>(k % h);
-                double known = 0;
-                for (int di = -r; di <= r; ++di)
-                    for (int dj = -r; dj <= r; ++dj) {
-                        const std::size_t q = static_cast<std::size_t>(i + di) * h + (j + dj);
-                        if (m_slot[q] < 0)
-                            known += m_filter[static_cast<std::size_t>(di + r) * side + (dj + r)] * (surface[ch][q] - mean);
+            for (int a = 0; a < kw; ++a)
+                for (int c = 0; c < kh; ++c) {
+                    const int i = m_u0[0] - 2 * r + a, j = m_u0[1] - 2 * r + c;
+                    double v = 0;
+                    if (i >= 0 && j >= 0 && i < w && j < h) {
+                        const std::size_t q = static_cast<std::size_t>(i) * h + j;
+                        if (m_slot[q] < 0) v = surface[ch][q] - mean;
                     }
-                for (int di = -r; di <= r; ++di)
-                    for (int dj = -r; dj <= r; ++dj) {
-                        const int s = m_slot[static_cast<std::size_t>(i + di) * h + (j + dj)];
-                        if (s >= 0) m_rhs[static_cast<std::size_t>(s)] -= m_filter[static_cast<std::size_t>(di + r) * side + (dj + r)] * known;
+                    m_knownField[static_cast<std::size_t>(a) * kh + c] = v;
+                }
+            std::fill(m_windowField.begin(), m_windowField.end(), 0.0);
+            for (int a = 0; a < rw; ++a) {
+                double* out = &m_windowField[static_cast<std::size_t>(a) * rh];
+                for (int di = 0; di < side; ++di)
+                    for (int dj = 0; dj < side; ++dj) {
+                        const double f = m_filter[static_cast<std::size_t>(di) * side + dj];
+                        const double* in = &m_knownField[static_cast<std::size_t>(a + di) * kh + dj];
+                        for (int c = 0; c < rh; ++c) out[c] += f * in[c];
                     }
             }
-            choleskySolve(m_chol, nu, m_rhs);
-            for (int s = 0; s < nu; ++s)
-                surface[ch][m_unknown[static_cast<std::size_t>(s)]] = static_cast<float>(m_rhs[static_cast<std::size_t>(s)] + mean);
+            for (std::size_t k = 0; k < m_windowField.size(); ++k) m_windowField[k] *= m_rowMask[k];
+            for (int s = 0; s < nu; ++s) {
+                const std::size_t u = m_unknown[static_cast<std::size_t>(s)];
+                const int a = static_cast<int>(u / h) - m_u0[0], c = static_cast<int>(u % h) - m_u0[1];
+                double back = 0;
+                for (int di = 0; di < side; ++di) {
+                    const double* in = &m_windowField[static_cast<std::size_t>(a + di) * rh + c];
+                    const double* f = &m_filter[static_cast<std::size_t>(di) * side];
+                    for (int dj = 0; dj < side; ++dj) back += f[dj] * in[dj];
+                }
+                m_rhs[3 * static_cast<std::size_t>(s) + ch] = m_pull * (surface[ch][u] - mean) - back;
+            }
         }
+        choleskySolve3(m_chol, nu, m_rhs);
+        for (int ch = 0; ch < 3; ++ch)
+            for (int s = 0; s < nu; ++s)
+                surface[ch][m_unknown[static_cast<std::size_t>(s)]] =
+                    static_cast<float>(m_rhs[3 * static_cast<std::size_t>(s) + ch] + m_mean[ch]);
     }
 
 private:
@@ -454,7 +552,11 @@ private:
     std::array<double, 3> m_mean{};
     std::vector<double> m_filter, m_chol, m_rhs;
     std::vector<int> m_slot;
-    std::vector<std::size_t> m_unknown, m_rows;
+    std::vector<std::size_t> m_unknown;
+    // The rectangle of the unknowns (first and last column and row), the windows touching
+    // them over it widened by the reach, and the fields of predict() over it.
+    std::array<int, 2> m_u0{}, m_u1{};
+    std::vector<double> m_rowMask, m_knownField, m_windowField;
     double m_pull = 0;
 };
 
