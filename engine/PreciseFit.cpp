@@ -950,28 +950,25 @@ private:
                  std::vector<float>& out) {
         const Tile& t = m_tmplTile;
         const int reach = static_cast<int>(w.size() / 2), taps = static_cast<int>(w.size());
-        const int cols = bw + 2 * reach;
-        m_blurW.assign(w.begin(), w.end());
-        m_blurCol.resize(static_cast<std::size_t>(bh + 2 * reach));
-        m_blurRows.assign(static_cast<std::size_t>(cols) * bh, 0.0f);
+        const int cols = bw + 2 * reach, stride = 4 * quads(bh);
+        m_blurW.resize(w.size());
+        for (std::size_t m = 0; m < w.size(); ++m) m_blurW[m] = static_cast<float>(w[m]);
+        m_blurIn.resize(w.size());
+        m_blurCol.assign(static_cast<std::size_t>(stride + 2 * reach + 4), 0.0f);
+        m_blurRows.resize(static_cast<std::size_t>(cols) * stride + 4);
+        m_blurOut.resize(static_cast<std::size_t>(stride));
         for (int c = 0; c < cols; ++c) {
             const int i = std::clamp(i0 - reach + c, 0, t.w - 1);
             const float* src = &f[static_cast<std::size_t>(i) * t.h];
             for (int j = 0; j < bh + 2 * reach; ++j) m_blurCol[static_cast<std::size_t>(j)] = src[std::clamp(j0 - reach + j, 0, t.h - 1)];
-            float* dst = &m_blurRows[static_cast<std::size_t>(c) * bh];
-            for (int m = 0; m < taps; ++m) {
-                const float wm = m_blurW[static_cast<std::size_t>(m)];
-                const float* in = &m_blurCol[static_cast<std::size_t>(m)];
-                for (int j = 0; j < bh; ++j) dst[j] += wm * in[j];
-            }
+            for (int m = 0; m < taps; ++m) m_blurIn[static_cast<std::size_t>(m)] = m_blurCol.data();
+            m_sum(&m_blurRows[static_cast<std::size_t>(c) * stride], m_blurIn.data(), m_blurW.data(), taps, 1, bh);
         }
         for (int i = 0; i < bw; ++i) {
+            for (int m = 0; m < taps; ++m) m_blurIn[static_cast<std::size_t>(m)] = &m_blurRows[static_cast<std::size_t>(i + m) * stride];
+            m_sum(m_blurOut.data(), m_blurIn.data(), m_blurW.data(), taps, 0, bh);
             float* dst = &out[static_cast<std::size_t>(i) * bh];
-            for (int m = 0; m < taps; ++m) {
-                const float wm = weight * m_blurW[static_cast<std::size_t>(m)];
-                const float* in = &m_blurRows[static_cast<std::size_t>(i + m) * bh];
-                for (int j = 0; j < bh; ++j) dst[j] += wm * in[j];
-            }
+            for (int j = 0; j < bh; ++j) dst[j] += weight * m_blurOut[static_cast<std::size_t>(j)];
         }
     }
 
@@ -1567,7 +1564,9 @@ private:
     bool m_surfaceStarted = false;
     SurfacePredictor m_predictor;
     std::array<std::vector<float>, 3> m_sharp;
-    std::vector<float> m_spill, m_spillRows, m_sharpSum, m_blurW, m_blurCol, m_blurRows;
+    std::vector<float> m_spill, m_spillRows, m_sharpSum, m_blurW, m_blurCol, m_blurRows, m_blurOut;
+    std::vector<const float*> m_blurIn;
+    WeightedSumKernel m_sum = weightedSumKernel();
     std::vector<std::vector<double>> m_blurPower;
     std::vector<double> m_sharpWeight;
     double m_powersFor = 0;
