@@ -124,6 +124,22 @@ double dot(const float* a, const float* b, const Box& box) {
     return total;
 }
 
+// out[k] += f × in[k] for k < n, two lanes at a time (each lane's sums in the same order as
+// one at a time).
+using Pair = double __attribute__((vector_size(16)));
+inline __attribute__((always_inline)) void addScaled(double* out, const double* in, double f, int n) {
+    const Pair fp = {f, f};
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        Pair o, v;
+        std::memcpy(&o, out + k, sizeof o);
+        std::memcpy(&v, in + k, sizeof v);
+        o += fp * v;
+        std::memcpy(out + k, &o, sizeof o);
+    }
+    for (; k < n; ++k) out[k] += f * in[k];
+}
+
 class Convolver {
 public:
     // The x kernel over the tile's columns of the box, for the rows that the y kernel reaches.
@@ -273,32 +289,47 @@ void choleskySolve(const std::vector<double>& l, int n, std::vector<double>& x) 
     }
 }
 
-// The same for three right-hand sides at once, x holding them side by side (x[3 i + c]): the
-// factor is read row by row, once each way.
+// The same for three right-hand sides at once, x holding them side by side with a fourth
+// lane unused (x[4 i + c]): the factor is read row by row, once each way.
 void choleskySolve3(const std::vector<double>& l, int n, std::vector<double>& x) {
+    using Lanes = double __attribute__((vector_size(16)));
+    auto load = [&](std::size_t k, Lanes& lo, Lanes& hi) {
+        std::memcpy(&lo, &x[4 * k], sizeof lo);
+        std::memcpy(&hi, &x[4 * k + 2], sizeof hi);
+    };
+    auto store = [&](std::size_t k, const Lanes& lo, const Lanes& hi) {
+        std::memcpy(&x[4 * k], &lo, sizeof lo);
+        std::memcpy(&x[4 * k + 2], &hi, sizeof hi);
+    };
     for (int i = 0; i < n; ++i) {
         const double* ri = &l[static_cast<std::size_t>(i) * n];
-        double s0 = x[3 * static_cast<std::size_t>(i)], s1 = x[3 * static_cast<std::size_t>(i) + 1],
-               s2 = x[3 * static_cast<std::size_t>(i) + 2];
+        Lanes s0, s1;
+        load(static_cast<std::size_t>(i), s0, s1);
         for (int k = 0; k < i; ++k) {
-            const double* xk = &x[3 * static_cast<std::size_t>(k)];
-            s0 -= ri[k] * xk[0];
-            s1 -= ri[k] * xk[1];
-            s2 -= ri[k] * xk[2];
+            Lanes x0, x1;
+            load(static_cast<std::size_t>(k), x0, x1);
+            const Lanes r = {ri[k], ri[k]};
+            s0 -= r * x0;
+            s1 -= r * x1;
         }
-        x[3 * static_cast<std::size_t>(i)] = s0 / ri[i];
-        x[3 * static_cast<std::size_t>(i) + 1] = s1 / ri[i];
-        x[3 * static_cast<std::size_t>(i) + 2] = s2 / ri[i];
+        const Lanes d = {ri[i], ri[i]};
+        store(static_cast<std::size_t>(i), s0 / d, s1 / d);
     }
     for (int i = n - 1; i >= 0; --i) {
         const double* ri = &l[static_cast<std::size_t>(i) * n];
-        double* xi = &x[3 * static_cast<std::size_t>(i)];
-        for (int c = 0; c < 3; ++c) xi[c] /= ri[i];
+        Lanes xi0, xi1;
+        load(static_cast<std::size_t>(i), xi0, xi1);
+        const Lanes d = {ri[i], ri[i]};
+        xi0 /= d;
+        xi1 /= d;
+        store(static_cast<std::size_t>(i), xi0, xi1);
         for (int k = 0; k < i; ++k) {
-            double* xk = &x[3 * static_cast<std::size_t>(k)];
-            xk[0] -= ri[k] * xi[0];
-            xk[1] -= ri[k] * xi[1];
-            xk[2] -= ri[k] * xi[2];
+            Lanes x0, x1;
+            load(static_cast<std::size_t>(k), x0, x1);
+            const Lanes r = {ri[k], ri[k]};
+            x0 -= r * xi0;
+            x1 -= r * xi1;
+            store(static_cast<std::size_t>(k), x0, x1);
         }
     }
 }
@@ -368,8 +399,7 @@ public:
                     const double y = v(i, j);
                     for (int q = 0; q < np; ++q) {
                         b[static_cast<std::size_t>(q)] += f[static_cast<std::size_t>(q)] * y;
-                        for (int s = 0; s <= q; ++s)
-                            A[static_cast<std::size_t>(q) * np + s] += f[static_cast<std::size_t>(q)] * f[static_cast<std::size_t>(s)];
+                        addScaled(&A[static_cast<std::size_t>(q) * np], f.data(), f[static_cast<std::size_t>(q)], q + 1);
                     }
                 }
             }
@@ -489,7 +519,7 @@ public:
         const int nu = static_cast<int>(m_unknown.size());
         const int rw = m_u1[0] - m_u0[0] + 1 + 2 * r, rh = m_u1[1] - m_u0[1] + 1 + 2 * r;
         const int kw = rw + 2 * r, kh = rh + 2 * r;
-        m_rhs.resize(3 * static_cast<std::size_t>(nu));
+        m_rhs.assign(4 * static_cast<std::size_t>(nu), 0.0);
         m_knownField.resize(static_cast<std::size_t>(kw) * kh);
         m_windowField.resize(static_cast<std::size_t>(rw) * rh);
         for (int ch = 0; ch < 3; ++ch) {
@@ -510,8 +540,7 @@ public:
                 for (int di = 0; di < side; ++di)
                     for (int dj = 0; dj < side; ++dj) {
                         const double f = m_filter[static_cast<std::size_t>(di) * side + dj];
-                        const double* in = &m_knownField[static_cast<std::size_t>(a + di) * kh + dj];
-                        for (int c = 0; c < rh; ++c) out[c] += f * in[c];
+                        addScaled(out, &m_knownField[static_cast<std::size_t>(a + di) * kh + dj], f, rh);
                     }
             }
             for (std::size_t k = 0; k < m_windowField.size(); ++k) m_windowField[k] *= m_rowMask[k];
@@ -524,14 +553,14 @@ public:
                     const double* f = &m_filter[static_cast<std::size_t>(di) * side];
                     for (int dj = 0; dj < side; ++dj) back += f[dj] * in[dj];
                 }
-                m_rhs[3 * static_cast<std::size_t>(s) + ch] = m_pull * (surface[ch][u] - mean) - back;
+                m_rhs[4 * static_cast<std::size_t>(s) + ch] = m_pull * (surface[ch][u] - mean) - back;
             }
         }
         choleskySolve3(m_chol, nu, m_rhs);
         for (int ch = 0; ch < 3; ++ch)
             for (int s = 0; s < nu; ++s)
                 surface[ch][m_unknown[static_cast<std::size_t>(s)]] =
-                    static_cast<float>(m_rhs[3 * static_cast<std::size_t>(s) + ch] + m_mean[ch]);
+                    static_cast<float>(m_rhs[4 * static_cast<std::size_t>(s) + ch] + m_mean[ch]);
     }
 
 private:
@@ -782,24 +811,40 @@ private:
         cubic(p.dx, wx);
         cubic(p.dy, wy);
         const int fx = static_cast<int>(std::floor(p.dx)), fy = static_cast<int>(std::floor(p.dy));
+        // Tile pixel (i, j) reads picture tile columns pc0 + i .. pc0 + i + 3 and rows
+        // pr0 + j .. pr0 + j + 3; first along the rows for each column (each column serves
+        // four tile columns), then across them.
+        const int pc0 = t.x0 + fx - pic.x0 - 1, pr0 = t.y0 + fy - pic.y0 - 1;
+        const int iLo = std::max(0, -pc0), iHi = std::min(t.w, pic.w - 3 - pc0);
+        const int jLo = std::max(0, -pr0), jHi = std::min(t.h, pic.h - 3 - pr0);
         double count = 0;
-        for (int i = 0; i < t.w; ++i)
-            for (int j = 0; j < t.h; ++j) {
+        for (int i = iLo; i < iHi; ++i)
+            for (int j = jLo; j < jHi; ++j) {
                 const std::size_t k = static_cast<std::size_t>(i) * t.h + j;
                 if (m_distance[k] <= m_reach) continue;
-                const int pi = t.x0 + i + fx - pic.x0, pj = t.y0 + j + fy - pic.y0;
-                if (pi - 1 < 0 || pj - 1 < 0 || pi + 2 >= pic.w || pj + 2 >= pic.h) continue;
                 state[k] = 1;
-                for (int ch = 0; ch < 3; ++ch) {
-                    double v = 0;
-                    for (int a = 0; a < 4; ++a) {
-                        const float* col = &pic.c[ch][static_cast<std::size_t>(pi - 1 + a) * pic.h + (pj - 1)];
-                        v += wx[a] * (wy[0] * col[0] + wy[1] * col[1] + wy[2] * col[2] + wy[3] * col[3]);
-                    }
-                    surface[ch][k] = static_cast<float>(v);
-                }
                 ++count;
             }
+        m_alongRows.resize(static_cast<std::size_t>(t.w + 3) * t.h);
+        for (int ch = 0; ch < 3 && iLo < iHi; ++ch) {
+            for (int c = iLo; c < iHi + 3; ++c) {
+                const float* col = &pic.c[ch][static_cast<std::size_t>(pc0 + c) * pic.h + pr0];
+                double* out = &m_alongRows[static_cast<std::size_t>(c) * t.h];
+                for (int j = jLo; j < jHi; ++j)
+                    out[j] = wy[0] * col[j] + wy[1] * col[j + 1] + wy[2] * col[j + 2] + wy[3] * col[j + 3];
+            }
+            for (int i = iLo; i < iHi; ++i) {
+                const double* in = &m_alongRows[static_cast<std::size_t>(i) * t.h];
+                const std::size_t st = static_cast<std::size_t>(t.h);
+                for (int j = jLo; j < jHi; ++j) {
+                    const std::size_t k = static_cast<std::size_t>(i) * t.h + j;
+                    if (state[k] != 1) continue;
+                    double v = 0;
+                    for (int a = 0; a < 4; ++a) v += wx[a] * in[static_cast<std::size_t>(a) * st + j];
+                    surface[ch][k] = static_cast<float>(v);
+                }
+            }
+        }
         m_open.clear();
         for (std::size_t k = 0; k < n; ++k)
             if (state[k] != 1) m_open.push_back(k);
@@ -1561,6 +1606,7 @@ private:
     std::vector<int> m_distance;
     int m_reach = 0;
     std::vector<std::uint8_t> m_state;
+    std::vector<double> m_alongRows;
     bool m_surfaceStarted = false;
     SurfacePredictor m_predictor;
     std::array<std::vector<float>, 3> m_sharp;
