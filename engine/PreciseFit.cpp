@@ -551,7 +551,7 @@ public:
                 for (int di = 0; di < side; ++di) {
                     const double* in = &m_windowField[static_cast<std::size_t>(a + di) * rh + c];
                     const double* f = &m_filter[static_cast<std::size_t>(di) * side];
-                    for (int dj = 0; dj < side; ++dj) back += f[dj] * in[dj];
+                    back += dotRows(f, in, side);
                 }
                 m_rhs[4 * static_cast<std::size_t>(s) + ch] = m_pull * (surface[ch][u] - mean) - back;
             }
