@@ -140,6 +140,21 @@ inline __attribute__((always_inline)) void addScaled(double* out, const double* 
     for (; k < n; ++k) out[k] += f * in[k];
 }
 
+// out[k] += f × (x[k] + y[k]) for k < n, two lanes at a time.
+inline __attribute__((always_inline)) void addPairScaled(double* out, const double* x, const double* y, double f, int n) {
+    const Pair fp = {f, f};
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        Pair o, a, b;
+        std::memcpy(&o, out + k, sizeof o);
+        std::memcpy(&a, x + k, sizeof a);
+        std::memcpy(&b, y + k, sizeof b);
+        o += fp * (a + b);
+        std::memcpy(out + k, &o, sizeof o);
+    }
+    for (; k < n; ++k) out[k] += f * (x[k] + y[k]);
+}
+
 class Convolver {
 public:
     // The x kernel over the tile's columns of the box, for the rows that the y kernel reaches.
@@ -537,11 +552,12 @@ public:
             std::fill(m_windowField.begin(), m_windowField.end(), 0.0);
             for (int a = 0; a < rw; ++a) {
                 double* out = &m_windowField[static_cast<std::size_t>(a) * rh];
-                for (int di = 0; di < side; ++di)
-                    for (int dj = 0; dj < side; ++dj) {
-                        const double f = m_filter[static_cast<std::size_t>(di) * side + dj];
-                        addScaled(out, &m_knownField[static_cast<std::size_t>(a + di) * kh + dj], f, rh);
-                    }
+                // F is symmetric: the centre, then each pair of opposite neighbours together.
+                addScaled(out, &m_knownField[static_cast<std::size_t>(a + r) * kh + r], m_filter[static_cast<std::size_t>(r) * side + r], rh);
+                for (const Offset& o : m_pairs)
+                    addPairScaled(out, &m_knownField[static_cast<std::size_t>(a + r + o.di) * kh + (r + o.dj)],
+                                  &m_knownField[static_cast<std::size_t>(a + r - o.di) * kh + (r - o.dj)],
+                                  m_filter[static_cast<std::size_t>(r + o.di) * side + (r + o.dj)], rh);
             }
             for (std::size_t k = 0; k < m_windowField.size(); ++k) m_windowField[k] *= m_rowMask[k];
             for (int s = 0; s < nu; ++s) {
