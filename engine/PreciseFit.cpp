@@ -259,7 +259,7 @@ int mirror(int v, int n) {
 using Mat4 = std::array<double, 16>;
 
 // Sum of a[k] × b[k] for k < n, in four partial sums (four chains of additions side by side).
-double dotRows(const double* a, const double* b, int n) {
+inline __attribute__((always_inline)) double dotRows(const double* a, const double* b, int n) {
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     int k = 0;
     for (; k + 4 <= n; k += 4) {
