@@ -902,8 +902,10 @@ private:
             sweeps = kFirstRelaxSweeps;
         }
         if (p.s > kMinSpill) subtractSpill(p);
-        // Once the predictor stands, its last prediction under the mark is prior enough.
-        if (m_predictor.builtFor(t.w, t.h, state)) sweeps = 0;
+        // The predictor learns from the known surface alone. Once it stands, the fill under
+        // the mark is only its faint prior: its last prediction, or the first start.
+        if (!m_predictor.builtFor(t.w, t.h, state)) m_predictor.build(t.w, t.h, state, surface);
+        if (m_predictor.ready()) sweeps = 0;
         // Then relaxation over everything not known (over-relaxed): the smoothest surface
         // through the known, which keeps a plane a plane however the mark cuts it.
         for (int sweep = 0; sweep < sweeps; ++sweep)
@@ -935,9 +937,8 @@ private:
                     surface[ch][k] = (8 * n4 - 2 * nd - n2) / 20;
                 }
             }
-        // Then, where the surface's own statistics fix a predictor, the surface it predicts,
-        // the relaxed one only as a faint prior (and where the predictor cannot be had).
-        if (!m_predictor.builtFor(t.w, t.h, state)) m_predictor.build(t.w, t.h, state, surface);
+        // Then, where the surface's own statistics fix a predictor, the surface it predicts
+        // (where they do not, the relaxed one).
         if (m_predictor.ready()) m_predictor.predict(surface);
         sharpen(p);
         for (int ch = 0; ch < 3; ++ch)
