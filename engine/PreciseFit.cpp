@@ -392,17 +392,20 @@ public:
         }
         std::vector<double> A(static_cast<std::size_t>(np) * np, 0.0), b(static_cast<std::size_t>(np), 0.0);
         std::vector<double> f(static_cast<std::size_t>(np));
+        // Unknown pixels up to each place (summed over the rectangle from the tile's corner),
+        // for the windows that hold none.
+        std::vector<int> unknownUpTo(static_cast<std::size_t>(w + 1) * (h + 1), 0);
+        for (int i = 0; i < w; ++i)
+            for (int j = 0; j < h; ++j)
+                unknownUpTo[static_cast<std::size_t>(i + 1) * (h + 1) + (j + 1)] =
+                    (known(i, j) ? 0 : 1) + unknownUpTo[static_cast<std::size_t>(i) * (h + 1) + (j + 1)] +
+                    unknownUpTo[static_cast<std::size_t>(i + 1) * (h + 1) + j] - unknownUpTo[static_cast<std::size_t>(i) * (h + 1) + j];
+        auto upTo = [&](int i, int j) { return unknownUpTo[static_cast<std::size_t>(i) * (h + 1) + j]; };
         long samples = 0;
         for (int i = r; i + r < w; ++i)
             for (int j = r; j + r < h; ++j) {
-                bool all = true;
-                for (int di = -r; di <= r && all; ++di)
-                    for (int dj = -r; dj <= r; ++dj)
-                        if (!known(i + di, j + dj)) {
-                            all = false;
-                            break;
-                        }
-                if (!all) continue;
+                const int unknown = upTo(i + r + 1, j + r + 1) - upTo(i - r, j + r + 1) - upTo(i + r + 1, j - r) + upTo(i - r, j - r);
+                if (unknown != 0) continue;
                 ++samples;
                 for (int ch = 0; ch < 3; ++ch) {
                     auto v = [&](int a, int c) {
