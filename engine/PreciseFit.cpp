@@ -272,18 +272,30 @@ inline __attribute__((always_inline)) double dotRows(const double* a, const doub
     return (s0 + s1) + (s2 + s3);
 }
 
-// Dense Cholesky factor of the symmetric positive definite n × n matrix a (row-major, lower
-// triangle used), in place; false when it is not positive definite.
-bool cholesky(std::vector<double>& a, int n) {
+// Cholesky factor of the symmetric positive definite n × n matrix a (row-major, lower
+// triangle used), in place; false when it is not positive definite. first[i] is where row i's
+// nonzero entries begin: the factor's rows begin there too, and nothing before is touched.
+bool cholesky(std::vector<double>& a, int n, std::vector<int>& first) {
+    first.assign(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        const double* ri = &a[static_cast<std::size_t>(i) * n];
+        int k = 0;
+        while (k < i && ri[k] == 0) ++k;
+        first[static_cast<std::size_t>(i)] = k;
+    }
     for (int j = 0; j < n; ++j) {
         double* rj = &a[static_cast<std::size_t>(j) * n];
-        double d = rj[j] - dotRows(rj, rj, j);
+        const int fj = first[static_cast<std::size_t>(j)];
+        double d = rj[j] - dotRows(rj + fj, rj + fj, j - fj);
         if (!(d > 0)) return false;
         d = std::sqrt(d);
         rj[j] = d;
         for (int i = j + 1; i < n; ++i) {
+            const int fi = first[static_cast<std::size_t>(i)];
+            if (fi > j) continue;
             double* ri = &a[static_cast<std::size_t>(i) * n];
-            ri[j] = (ri[j] - dotRows(ri, rj, j)) / d;
+            const int m = std::max(fi, fj);
+            ri[j] = (ri[j] - dotRows(ri + m, rj + m, j - m)) / d;
         }
     }
     return true;
@@ -305,8 +317,9 @@ void choleskySolve(const std::vector<double>& l, int n, std::vector<double>& x) 
 }
 
 // The same for three right-hand sides at once, x holding them side by side with a fourth
-// lane unused (x[4 i + c]): the factor is read row by row, once each way.
-void choleskySolve3(const std::vector<double>& l, int n, std::vector<double>& x) {
+// lane unused (x[4 i + c]): the factor is read row by row from where its rows begin, once
+// each way.
+void choleskySolve3(const std::vector<double>& l, const std::vector<int>& first, int n, std::vector<double>& x) {
     using Lanes = double __attribute__((vector_size(16)));
     auto load = [&](std::size_t k, Lanes& lo, Lanes& hi) {
         std::memcpy(&lo, &x[4 * k], sizeof lo);
@@ -320,7 +333,7 @@ void choleskySolve3(const std::vector<double>& l, int n, std::vector<double>& x)
         const double* ri = &l[static_cast<std::size_t>(i) * n];
         Lanes s0, s1;
         load(static_cast<std::size_t>(i), s0, s1);
-        for (int k = 0; k < i; ++k) {
+        for (int k = first[static_cast<std::size_t>(i)]; k < i; ++k) {
             Lanes x0, x1;
             load(static_cast<std::size_t>(k), x0, x1);
             const Lanes r = {ri[k], ri[k]};
@@ -338,7 +351,7 @@ void choleskySolve3(const std::vector<double>& l, int n, std::vector<double>& x)
         xi0 /= d;
         xi1 /= d;
         store(static_cast<std::size_t>(i), xi0, xi1);
-        for (int k = 0; k < i; ++k) {
+        for (int k = first[static_cast<std::size_t>(i)]; k < i; ++k) {
             Lanes x0, x1;
             load(static_cast<std::size_t>(k), x0, x1);
             const Lanes r = {ri[k], ri[k]};
@@ -429,7 +442,8 @@ public:
             A[static_cast<std::size_t>(q) * np + q] += kRidge * trace / np + 1e-12 + 2 * kNoiseFloor * 3 * samples;
             for (int s = 0; s < q; ++s) A[static_cast<std::size_t>(s) * np + q] = A[static_cast<std::size_t>(q) * np + s];
         }
-        if (!cholesky(A, np)) return false;
+        std::vector<int> first;
+        if (!cholesky(A, np, first)) return false;
         choleskySolve(A, np, b);
         m_filter.assign(static_cast<std::size_t>(side) * side, 0.0);
         m_filter[static_cast<std::size_t>(r) * side + r] = 1;
@@ -514,7 +528,7 @@ public:
         }
         m_pull = kPull * ff;
         for (int s = 0; s < nu; ++s) m_chol[static_cast<std::size_t>(s) * nu + s] += m_pull;
-        if (!cholesky(m_chol, nu)) return false;
+        if (!cholesky(m_chol, nu, m_first)) return false;
         m_ready = true;
         return true;
     }
@@ -575,7 +589,7 @@ public:
                 m_rhs[4 * static_cast<std::size_t>(s) + ch] = m_pull * (surface[ch][u] - mean) - back;
             }
         }
-        choleskySolve3(m_chol, nu, m_rhs);
+        choleskySolve3(m_chol, m_first, nu, m_rhs);
         for (int ch = 0; ch < 3; ++ch)
             for (int s = 0; s < nu; ++s)
                 surface[ch][m_unknown[static_cast<std::size_t>(s)]] =
@@ -599,7 +613,7 @@ private:
     std::vector<Offset> m_pairs;
     std::array<double, 3> m_mean{};
     std::vector<double> m_filter, m_chol, m_rhs;
-    std::vector<int> m_slot;
+    std::vector<int> m_slot, m_first;
     std::vector<std::size_t> m_unknown;
     // The rectangle of the unknowns (first and last column and row), the windows touching
     // them over it widened by the reach, and the fields of predict() over it.
