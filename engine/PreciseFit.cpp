@@ -124,6 +124,37 @@ double dot(const float* a, const float* b, const Box& box) {
     return total;
 }
 
+// out[k] += f × in[k] for k < n, two lanes at a time (each lane's sums in the same order as
+// one at a time).
+using Pair = double __attribute__((vector_size(16)));
+inline __attribute__((always_inline)) void addScaled(double* out, const double* in, double f, int n) {
+    const Pair fp = {f, f};
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        Pair o, v;
+        std::memcpy(&o, out + k, sizeof o);
+        std::memcpy(&v, in + k, sizeof v);
+        o += fp * v;
+        std::memcpy(out + k, &o, sizeof o);
+    }
+    for (; k < n; ++k) out[k] += f * in[k];
+}
+
+// out[k] += f × (x[k] + y[k]) for k < n, two lanes at a time.
+inline __attribute__((always_inline)) void addPairScaled(double* out, const double* x, const double* y, double f, int n) {
+    const Pair fp = {f, f};
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        Pair o, a, b;
+        std::memcpy(&o, out + k, sizeof o);
+        std::memcpy(&a, x + k, sizeof a);
+        std::memcpy(&b, y + k, sizeof b);
+        o += fp * (a + b);
+        std::memcpy(out + k, &o, sizeof o);
+    }
+    for (; k < n; ++k) out[k] += f * (x[k] + y[k]);
+}
+
 class Convolver {
 public:
     // The x kernel over the tile's columns of the box, for the rows that the y kernel reaches.
@@ -227,21 +258,44 @@ int mirror(int v, int n) {
 
 using Mat4 = std::array<double, 16>;
 
-// Dense Cholesky factor of the symmetric positive definite n × n matrix a (row-major, lower
-// triangle used), in place; false when it is not positive definite.
-bool cholesky(std::vector<double>& a, int n) {
+// Sum of a[k] × b[k] for k < n, in four partial sums (four chains of additions side by side).
+inline __attribute__((always_inline)) double dotRows(const double* a, const double* b, int n) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < n; ++k) s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
+// Cholesky factor of the symmetric positive definite n × n matrix a (row-major, lower
+// triangle used), in place; false when it is not positive definite. first[i] is where row i's
+// nonzero entries begin: the factor's rows begin there too, and nothing before is touched.
+bool cholesky(std::vector<double>& a, int n, std::vector<int>& first) {
+    first.assign(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        const double* ri = &a[static_cast<std::size_t>(i) * n];
+        int k = 0;
+        while (k < i && ri[k] == 0) ++k;
+        first[static_cast<std::size_t>(i)] = k;
+    }
     for (int j = 0; j < n; ++j) {
         double* rj = &a[static_cast<std::size_t>(j) * n];
-        double d = rj[j];
-        for (int k = 0; k < j; ++k) d -= rj[k] * rj[k];
+        const int fj = first[static_cast<std::size_t>(j)];
+        double d = rj[j] - dotRows(rj + fj, rj + fj, j - fj);
         if (!(d > 0)) return false;
         d = std::sqrt(d);
         rj[j] = d;
         for (int i = j + 1; i < n; ++i) {
+            const int fi = first[static_cast<std::size_t>(i)];
+            if (fi > j) continue;
             double* ri = &a[static_cast<std::size_t>(i) * n];
-            double s = ri[j];
-            for (int k = 0; k < j; ++k) s -= ri[k] * rj[k];
-            ri[j] = s / d;
+            const int m = std::max(fi, fj);
+            ri[j] = (ri[j] - dotRows(ri + m, rj + m, j - m)) / d;
         }
     }
     return true;
@@ -259,6 +313,52 @@ void choleskySolve(const std::vector<double>& l, int n, std::vector<double>& x) 
         double s = x[static_cast<std::size_t>(i)];
         for (int k = i + 1; k < n; ++k) s -= l[static_cast<std::size_t>(k) * n + i] * x[static_cast<std::size_t>(k)];
         x[static_cast<std::size_t>(i)] = s / l[static_cast<std::size_t>(i) * n + i];
+    }
+}
+
+// The same for three right-hand sides at once, x holding them side by side with a fourth
+// lane unused (x[4 i + c]): the factor is read row by row from where its rows begin, once
+// each way.
+void choleskySolve3(const std::vector<double>& l, const std::vector<int>& first, int n, std::vector<double>& x) {
+    using Lanes = double __attribute__((vector_size(16)));
+    auto load = [&](std::size_t k, Lanes& lo, Lanes& hi) {
+        std::memcpy(&lo, &x[4 * k], sizeof lo);
+        std::memcpy(&hi, &x[4 * k + 2], sizeof hi);
+    };
+    auto store = [&](std::size_t k, const Lanes& lo, const Lanes& hi) {
+        std::memcpy(&x[4 * k], &lo, sizeof lo);
+        std::memcpy(&x[4 * k + 2], &hi, sizeof hi);
+    };
+    for (int i = 0; i < n; ++i) {
+        const double* ri = &l[static_cast<std::size_t>(i) * n];
+        Lanes s0, s1;
+        load(static_cast<std::size_t>(i), s0, s1);
+        for (int k = first[static_cast<std::size_t>(i)]; k < i; ++k) {
+            Lanes x0, x1;
+            load(static_cast<std::size_t>(k), x0, x1);
+            const Lanes r = {ri[k], ri[k]};
+            s0 -= r * x0;
+            s1 -= r * x1;
+        }
+        const Lanes d = {ri[i], ri[i]};
+        store(static_cast<std::size_t>(i), s0 / d, s1 / d);
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        const double* ri = &l[static_cast<std::size_t>(i) * n];
+        Lanes xi0, xi1;
+        load(static_cast<std::size_t>(i), xi0, xi1);
+        const Lanes d = {ri[i], ri[i]};
+        xi0 /= d;
+        xi1 /= d;
+        store(static_cast<std::size_t>(i), xi0, xi1);
+        for (int k = first[static_cast<std::size_t>(i)]; k < i; ++k) {
+            Lanes x0, x1;
+            load(static_cast<std::size_t>(k), x0, x1);
+            const Lanes r = {ri[k], ri[k]};
+            x0 -= r * xi0;
+            x1 -= r * xi1;
+            store(static_cast<std::size_t>(k), x0, x1);
+        }
     }
 }
 
@@ -305,17 +405,20 @@ public:
         }
         std::vector<double> A(static_cast<std::size_t>(np) * np, 0.0), b(static_cast<std::size_t>(np), 0.0);
         std::vector<double> f(static_cast<std::size_t>(np));
+        // Unknown pixels up to each place (summed over the rectangle from the tile's corner),
+        // for the windows that hold none.
+        std::vector<int> unknownUpTo(static_cast<std::size_t>(w + 1) * (h + 1), 0);
+        for (int i = 0; i < w; ++i)
+            for (int j = 0; j < h; ++j)
+                unknownUpTo[static_cast<std::size_t>(i + 1) * (h + 1) + (j + 1)] =
+                    (known(i, j) ? 0 : 1) + unknownUpTo[static_cast<std::size_t>(i) * (h + 1) + (j + 1)] +
+                    unknownUpTo[static_cast<std::size_t>(i + 1) * (h + 1) + j] - unknownUpTo[static_cast<std::size_t>(i) * (h + 1) + j];
+        auto upTo = [&](int i, int j) { return unknownUpTo[static_cast<std::size_t>(i) * (h + 1) + j]; };
         long samples = 0;
         for (int i = r; i + r < w; ++i)
             for (int j = r; j + r < h; ++j) {
-                bool all = true;
-                for (int di = -r; di <= r && all; ++di)
-                    for (int dj = -r; dj <= r; ++dj)
-                        if (!known(i + di, j + dj)) {
-                            all = false;
-                            break;
-                        }
-                if (!all) continue;
+                const int unknown = upTo(i + r + 1, j + r + 1) - upTo(i - r, j + r + 1) - upTo(i + r + 1, j - r) + upTo(i - r, j - r);
+                if (unknown != 0) continue;
                 ++samples;
                 for (int ch = 0; ch < 3; ++ch) {
                     auto v = [&](int a, int c) {
@@ -327,8 +430,7 @@ public:
                     const double y = v(i, j);
                     for (int q = 0; q < np; ++q) {
                         b[static_cast<std::size_t>(q)] += f[static_cast<std::size_t>(q)] * y;
-                        for (int s = 0; s <= q; ++s)
-                            A[static_cast<std::size_t>(q) * np + s] += f[static_cast<std::size_t>(q)] * f[static_cast<std::size_t>(s)];
+                        addScaled(&A[static_cast<std::size_t>(q) * np], f.data(), f[static_cast<std::size_t>(q)], q + 1);
                     }
                 }
             }
@@ -340,7 +442,8 @@ public:
             A[static_cast<std::size_t>(q) * np + q] += kRidge * trace / np + 1e-12 + 2 * kNoiseFloor * 3 * samples;
             for (int s = 0; s < q; ++s) A[static_cast<std::size_t>(s) * np + q] = A[static_cast<std::size_t>(q) * np + s];
         }
-        if (!cholesky(A, np)) return false;
+        std::vector<int> first;
+        if (!cholesky(A, np, first)) return false;
         choleskySolve(A, np, b);
         m_filter.assign(static_cast<std::size_t>(side) * side, 0.0);
         m_filter[static_cast<std::size_t>(r) * side + r] = 1;
@@ -359,76 +462,138 @@ public:
             }
         const int nu = static_cast<int>(m_unknown.size());
         if (nu == 0 || nu > kMaxUnknowns) return false;
-        m_rows.clear();
-        std::vector<std::uint8_t> seen(n, 0);
+        // The windows that touch them, within the rectangle of the unknowns widened by the
+        // reach (m_rowMask), and the known surface they read within twice the reach.
+        m_u0 = {w, h};
+        m_u1 = {-1, -1};
+        for (std::size_t u : m_unknown) {
+            const int i = static_cast<int>(u / h), j = static_cast<int>(u % h);
+            m_u0 = {std::min(m_u0[0], i), std::min(m_u0[1], j)};
+            m_u1 = {std::max(m_u1[0], i), std::max(m_u1[1], j)};
+        }
+        const int rw = m_u1[0] - m_u0[0] + 1 + 2 * r, rh = m_u1[1] - m_u0[1] + 1 + 2 * r;
+        m_rowMask.assign(static_cast<std::size_t>(rw) * rh, 0.0);
         for (std::size_t u : m_unknown) {
             const int i = static_cast<int>(u / h), j = static_cast<int>(u % h);
             for (int di = -r; di <= r; ++di)
                 for (int dj = -r; dj <= r; ++dj) {
                     const int a = i + di, c = j + dj;
                     if (a - r < 0 || c - r < 0 || a + r >= w || c + r >= h) continue;
-                    const std::size_t k = static_cast<std::size_t>(a) * h + c;
-                    if (seen[k]) continue;
-                    seen[k] = 1;
-                    m_rows.push_back(k);
+                    m_rowMask[static_cast<std::size_t>(a - m_u0[0] + r) * rh + (c - m_u0[1] + r)] = 1;
                 }
         }
         m_chol.assign(static_cast<std::size_t>(nu) * nu, 0.0);
         double ff = 0;
         for (double v : m_filter) ff += v * v;
-        std::vector<std::pair<int, double>> entries;
-        for (std::size_t k : m_rows) {
-            const int i = static_cast<int>(k / h), j = static_cast<int>(k % h);
-            entries.clear();
-            for (int di = -r; di <= r; ++di)
-                for (int dj = -r; dj <= r; ++dj) {
-                    const int s = m_slot[static_cast<std::size_t>(i + di) * h + (j + dj)];
-                    if (s >= 0) entries.push_back({s, m_filter[static_cast<std::size_t>(di + r) * side + (dj + r)]});
+        if (m_u0[0] - 2 * r >= 0 && m_u0[1] - 2 * r >= 0 && m_u1[0] + 2 * r < w && m_u1[1] + 2 * r < h) {
+            // Every window within the reach of an unknown lies in the tile: the entry of two
+            // unknowns is F's autocorrelation at their distance.
+            const int as = 4 * r + 1;
+            std::vector<double> auto_(static_cast<std::size_t>(as) * as, 0.0);
+            for (int a = -2 * r; a <= 2 * r; ++a)
+                for (int c = -2 * r; c <= 2 * r; ++c) {
+                    double v = 0;
+                    for (int di = std::max(-r, -r - a); di <= std::min(r, r - a); ++di)
+                        for (int dj = std::max(-r, -r - c); dj <= std::min(r, r - c); ++dj)
+                            v += m_filter[static_cast<std::size_t>(di + r) * side + (dj + r)] *
+                                 m_filter[static_cast<std::size_t>(di + a + r) * side + (dj + c + r)];
+                    auto_[static_cast<std::size_t>(a + 2 * r) * as + (c + 2 * r)] = v;
                 }
-            for (const auto& [s, fs] : entries)
-                for (const auto& [t, ft] : entries)
-                    if (t <= s) m_chol[static_cast<std::size_t>(s) * nu + t] += fs * ft;
+            for (int s = 0; s < nu; ++s) {
+                const std::size_t u = m_unknown[static_cast<std::size_t>(s)];
+                const int i = static_cast<int>(u / h), j = static_cast<int>(u % h);
+                for (int a = -2 * r; a <= 2 * r; ++a)
+                    for (int c = -2 * r; c <= 2 * r; ++c) {
+                        const int t = m_slot[static_cast<std::size_t>(i + a) * h + (j + c)];
+                        if (t >= 0 && t <= s)
+                            m_chol[static_cast<std::size_t>(s) * nu + t] = auto_[static_cast<std::size_t>(a + 2 * r) * as + (c + 2 * r)];
+                    }
+            }
+        } else {
+            std::vector<std::pair<int, double>> entries;
+            for (int a = 0; a < rw; ++a)
+                for (int c = 0; c < rh; ++c) {
+                    if (m_rowMask[static_cast<std::size_t>(a) * rh + c] == 0) continue;
+                    const int i = m_u0[0] - r + a, j = m_u0[1] - r + c;
+                    entries.clear();
+                    for (int di = -r; di <= r; ++di)
+                        for (int dj = -r; dj <= r; ++dj) {
+                            const int s = m_slot[static_cast<std::size_t>(i + di) * h + (j + dj)];
+                            if (s >= 0) entries.push_back({s, m_filter[static_cast<std::size_t>(di + r) * side + (dj + r)]});
+                        }
+                    for (const auto& [s, fs] : entries)
+                        for (const auto& [t, ft] : entries)
+                            if (t <= s) m_chol[static_cast<std::size_t>(s) * nu + t] += fs * ft;
+                }
         }
         m_pull = kPull * ff;
         for (int s = 0; s < nu; ++s) m_chol[static_cast<std::size_t>(s) * nu + s] += m_pull;
-        if (!cholesky(m_chol, nu)) return false;
+        if (!cholesky(m_chol, nu, m_first)) return false;
         m_ready = true;
         return true;
     }
 
     bool ready() const { return m_ready; }
+    // Whether the predictor stands for these known pixels (state 1; the rest is unknown, however
+    // it was set).
     bool builtFor(int w, int h, const std::vector<std::uint8_t>& state) const {
-        return m_ready && w == m_w && h == m_h && state == m_state;
+        if (!m_ready || w != m_w || h != m_h || state.size() != m_state.size()) return false;
+        for (std::size_t k = 0; k < state.size(); ++k)
+            if ((state[k] == 1) != (m_state[k] == 1)) return false;
+        return true;
     }
 
-    // Replaces the unknown pixels of the surface (holding a prior fill) by the prediction.
+    // Replaces the unknown pixels of the surface (holding a prior fill) by the prediction: the
+    // right-hand side is F over the known surface at each window (the unknowns left out),
+    // F once more back onto the unknowns.
     void predict(std::array<std::vector<float>, 3>& surface) {
-        const int r = kReach, side = 2 * r + 1, h = m_h;
+        const int r = kReach, side = 2 * r + 1, w = m_w, h = m_h;
         const int nu = static_cast<int>(m_unknown.size());
-        m_rhs.resize(static_cast<std::size_t>(nu));
+        const int rw = m_u1[0] - m_u0[0] + 1 + 2 * r, rh = m_u1[1] - m_u0[1] + 1 + 2 * r;
+        const int kw = rw + 2 * r, kh = rh + 2 * r;
+        m_rhs.assign(4 * static_cast<std::size_t>(nu), 0.0);
+        m_knownField.resize(static_cast<std::size_t>(kw) * kh);
+        m_windowField.resize(static_cast<std::size_t>(rw) * rh);
         for (int ch = 0; ch < 3; ++ch) {
             const double mean = m_mean[ch];
-            for (int s = 0; s < nu; ++s)
-                m_rhs[static_cast<std::size_t>(s)] = m_pull * (surface[ch][m_unknown[static_cast<std::size_t>(s)]] - mean);
-            for (std::size_t k : m_rows) {
-                const int i = static_cast<int>(k / h), j = static_cast<int>(k % h);
-                double known = 0;
-                for (int di = -r; di <= r; ++di)
-                    for (int dj = -r; dj <= r; ++dj) {
-                        const std::size_t q = static_cast<std::size_t>(i + di) * h + (j + dj);
-                        if (m_slot[q] < 0)
-                            known += m_filter[static_cast<std::size_t>(di + r) * side + (dj + r)] * (surface[ch][q] - mean);
+            for (int a = 0; a < kw; ++a)
+                for (int c = 0; c < kh; ++c) {
+                    const int i = m_u0[0] - 2 * r + a, j = m_u0[1] - 2 * r + c;
+                    double v = 0;
+                    if (i >= 0 && j >= 0 && i < w && j < h) {
+                        const std::size_t q = static_cast<std::size_t>(i) * h + j;
+                        if (m_slot[q] < 0) v = surface[ch][q] - mean;
                     }
-                for (int di = -r; di <= r; ++di)
-                    for (int dj = -r; dj <= r; ++dj) {
-                        const int s = m_slot[static_cast<std::size_t>(i + di) * h + (j + dj)];
-                        if (s >= 0) m_rhs[static_cast<std::size_t>(s)] -= m_filter[static_cast<std::size_t>(di + r) * side + (dj + r)] * known;
-                    }
+                    m_knownField[static_cast<std::size_t>(a) * kh + c] = v;
+                }
+            std::fill(m_windowField.begin(), m_windowField.end(), 0.0);
+            for (int a = 0; a < rw; ++a) {
+                double* out = &m_windowField[static_cast<std::size_t>(a) * rh];
+                // F is symmetric: the centre, then each pair of opposite neighbours together.
+                addScaled(out, &m_knownField[static_cast<std::size_t>(a + r) * kh + r], m_filter[static_cast<std::size_t>(r) * side + r], rh);
+                for (const Offset& o : m_pairs)
+                    addPairScaled(out, &m_knownField[static_cast<std::size_t>(a + r + o.di) * kh + (r + o.dj)],
+                                  &m_knownField[static_cast<std::size_t>(a + r - o.di) * kh + (r - o.dj)],
+                                  m_filter[static_cast<std::size_t>(r + o.di) * side + (r + o.dj)], rh);
             }
-            choleskySolve(m_chol, nu, m_rhs);
-            for (int s = 0; s < nu; ++s)
-                surface[ch][m_unknown[static_cast<std::size_t>(s)]] = static_cast<float>(m_rhs[static_cast<std::size_t>(s)] + mean);
+            for (std::size_t k = 0; k < m_windowField.size(); ++k) m_windowField[k] *= m_rowMask[k];
+            for (int s = 0; s < nu; ++s) {
+                const std::size_t u = m_unknown[static_cast<std::size_t>(s)];
+                const int a = static_cast<int>(u / h) - m_u0[0], c = static_cast<int>(u % h) - m_u0[1];
+                double back = 0;
+                for (int di = 0; di < side; ++di) {
+                    const double* in = &m_windowField[static_cast<std::size_t>(a + di) * rh + c];
+                    const double* f = &m_filter[static_cast<std::size_t>(di) * side];
+                    back += dotRows(f, in, side);
+                }
+                m_rhs[4 * static_cast<std::size_t>(s) + ch] = m_pull * (surface[ch][u] - mean) - back;
+            }
         }
+        choleskySolve3(m_chol, m_first, nu, m_rhs);
+        for (int ch = 0; ch < 3; ++ch)
+            for (int s = 0; s < nu; ++s)
+                surface[ch][m_unknown[static_cast<std::size_t>(s)]] =
+                    static_cast<float>(m_rhs[4 * static_cast<std::size_t>(s) + ch] + m_mean[ch]);
     }
 
 private:
@@ -448,8 +613,12 @@ private:
     std::vector<Offset> m_pairs;
     std::array<double, 3> m_mean{};
     std::vector<double> m_filter, m_chol, m_rhs;
-    std::vector<int> m_slot;
-    std::vector<std::size_t> m_unknown, m_rows;
+    std::vector<int> m_slot, m_first;
+    std::vector<std::size_t> m_unknown;
+    // The rectangle of the unknowns (first and last column and row), the windows touching
+    // them over it widened by the reach, and the fields of predict() over it.
+    std::array<int, 2> m_u0{}, m_u1{};
+    std::vector<double> m_rowMask, m_knownField, m_windowField;
     double m_pull = 0;
 };
 
@@ -592,6 +761,18 @@ private:
                 m_cover[k] = edge ? static_cast<float>(std::clamp((kWhiteSum - sum[k]) / (kWhiteSum - ink), 0.0, 1.0))
                                   : 1.0f;
             }
+        m_coverPixels.clear();
+        m_coverBox = {t.w, t.h, -1, -1};
+        for (int i = 0; i < t.w; ++i)
+            for (int j = 0; j < t.h; ++j) {
+                const std::size_t k = static_cast<std::size_t>(i) * t.h + j;
+                if (!(m_cover[k] > 0)) continue;
+                m_coverPixels.push_back(k);
+                m_coverBox.i0 = std::min(m_coverBox.i0, i);
+                m_coverBox.j0 = std::min(m_coverBox.j0, j);
+                m_coverBox.i1 = std::max(m_coverBox.i1, i);
+                m_coverBox.j1 = std::max(m_coverBox.j1, j);
+            }
         m_drawn = t.c;
         // The ink (the drawn value less its white share) times the cover, and the cover.
         for (Tile* part : {&m_inkTile, &m_coverTile}) {
@@ -663,24 +844,40 @@ private:
         cubic(p.dx, wx);
         cubic(p.dy, wy);
         const int fx = static_cast<int>(std::floor(p.dx)), fy = static_cast<int>(std::floor(p.dy));
+        // Tile pixel (i, j) reads picture tile columns pc0 + i .. pc0 + i + 3 and rows
+        // pr0 + j .. pr0 + j + 3; first along the rows for each column (each column serves
+        // four tile columns), then across them.
+        const int pc0 = t.x0 + fx - pic.x0 - 1, pr0 = t.y0 + fy - pic.y0 - 1;
+        const int iLo = std::max(0, -pc0), iHi = std::min(t.w, pic.w - 3 - pc0);
+        const int jLo = std::max(0, -pr0), jHi = std::min(t.h, pic.h - 3 - pr0);
         double count = 0;
-        for (int i = 0; i < t.w; ++i)
-            for (int j = 0; j < t.h; ++j) {
+        for (int i = iLo; i < iHi; ++i)
+            for (int j = jLo; j < jHi; ++j) {
                 const std::size_t k = static_cast<std::size_t>(i) * t.h + j;
                 if (m_distance[k] <= m_reach) continue;
-                const int pi = t.x0 + i + fx - pic.x0, pj = t.y0 + j + fy - pic.y0;
-                if (pi - 1 < 0 || pj - 1 < 0 || pi + 2 >= pic.w || pj + 2 >= pic.h) continue;
                 state[k] = 1;
-                for (int ch = 0; ch < 3; ++ch) {
-                    double v = 0;
-                    for (int a = 0; a < 4; ++a) {
-                        const float* col = &pic.c[ch][static_cast<std::size_t>(pi - 1 + a) * pic.h + (pj - 1)];
-                        v += wx[a] * (wy[0] * col[0] + wy[1] * col[1] + wy[2] * col[2] + wy[3] * col[3]);
-                    }
-                    surface[ch][k] = static_cast<float>(v);
-                }
                 ++count;
             }
+        m_alongRows.resize(static_cast<std::size_t>(t.w + 3) * t.h);
+        for (int ch = 0; ch < 3 && iLo < iHi; ++ch) {
+            for (int c = iLo; c < iHi + 3; ++c) {
+                const float* col = &pic.c[ch][static_cast<std::size_t>(pc0 + c) * pic.h + pr0];
+                double* out = &m_alongRows[static_cast<std::size_t>(c) * t.h];
+                for (int j = jLo; j < jHi; ++j)
+                    out[j] = wy[0] * col[j] + wy[1] * col[j + 1] + wy[2] * col[j + 2] + wy[3] * col[j + 3];
+            }
+            for (int i = iLo; i < iHi; ++i) {
+                const double* in = &m_alongRows[static_cast<std::size_t>(i) * t.h];
+                const std::size_t st = static_cast<std::size_t>(t.h);
+                for (int j = jLo; j < jHi; ++j) {
+                    const std::size_t k = static_cast<std::size_t>(i) * t.h + j;
+                    if (state[k] != 1) continue;
+                    double v = 0;
+                    for (int a = 0; a < 4; ++a) v += wx[a] * in[static_cast<std::size_t>(a) * st + j];
+                    surface[ch][k] = static_cast<float>(v);
+                }
+            }
+        }
         m_open.clear();
         for (std::size_t k = 0; k < n; ++k)
             if (state[k] != 1) m_open.push_back(k);
@@ -722,8 +919,10 @@ private:
             sweeps = kFirstRelaxSweeps;
         }
         if (p.s > kMinSpill) subtractSpill(p);
-        // Once the predictor stands, its last prediction under the mark is prior enough.
-        if (m_predictor.builtFor(t.w, t.h, state)) sweeps = 0;
+        // The predictor learns from the known surface alone. Once it stands, the fill under
+        // the mark is only its faint prior: its last prediction, or the first start.
+        if (!m_predictor.builtFor(t.w, t.h, state)) m_predictor.build(t.w, t.h, state, surface);
+        if (m_predictor.ready()) sweeps = 0;
         // Then relaxation over everything not known (over-relaxed): the smoothest surface
         // through the known, which keeps a plane a plane however the mark cuts it.
         for (int sweep = 0; sweep < sweeps; ++sweep)
@@ -755,9 +954,8 @@ private:
                     surface[ch][k] = (8 * n4 - 2 * nd - n2) / 20;
                 }
             }
-        // Then, where the surface's own statistics fix a predictor, the surface it predicts,
-        // the relaxed one only as a faint prior (and where the predictor cannot be had).
-        if (!m_predictor.builtFor(t.w, t.h, state)) m_predictor.build(t.w, t.h, state, surface);
+        // Then, where the surface's own statistics fix a predictor, the surface it predicts
+        // (where they do not, the relaxed one).
         if (m_predictor.ready()) m_predictor.predict(surface);
         sharpen(p);
         for (int ch = 0; ch < 3; ++ch)
@@ -767,82 +965,123 @@ private:
     // The surface as the template would see it (m_sharp): the surface read from the picture
     // has the picture's relative blur, which the model puts on the surface under the cover
     // once more; steps of Van Cittert's deconvolution (S += observed - G S) take it back, as far
-    // as the surface's detail survived it.
+    // as the surface's detail survived it. Only the covered pixels use it, so it is computed
+    // there alone, the steps in closed form: from S = observed, kSharpenSteps steps give
+    // sum over k of (I - G)^k observed, a sum of binomial multiples of G^k observed, each G^k the
+    // separable kernel g * g * ... (k times) along x and along y.
     void sharpen(const Params& p) {
         const Tile& t = m_tmplTile;
         const std::size_t n = static_cast<std::size_t>(t.w) * t.h;
-        constexpr int steps = kSharpenSteps;
-        for (int ch = 0; ch < 3; ++ch) m_sharp[ch].assign(m_surfaceTile.c[ch].begin(), m_surfaceTile.c[ch].begin() + static_cast<std::ptrdiff_t>(n));
+        for (int ch = 0; ch < 3; ++ch)
+            m_sharp[ch].assign(m_surfaceTile.c[ch].begin(), m_surfaceTile.c[ch].begin() + static_cast<std::ptrdiff_t>(n));
         if (!(p.s > kMinSpill)) return;
-        const Kernel g = gaussKernel(p.s, 0, Kind::Value);
-        double norm = 0;
-        for (double w : g.w) norm += w;
-        std::vector<float> rows(n), blurred(n);
+        blurPowers(p.s);
+        const CoverBox& cb = m_coverBox;
+        const int bw = cb.i1 - cb.i0 + 1, bh = cb.j1 - cb.j0 + 1;
+        m_sharpSum.resize(static_cast<std::size_t>(bw) * bh);
         for (int ch = 0; ch < 3; ++ch) {
             const auto& obs = m_surfaceTile.c[ch];
-            for (int step = 0; step < steps; ++step) {
-                const auto& cur = m_sharp[ch];
-                for (int i = 0; i < t.w; ++i)
-                    for (int j = 0; j < t.h; ++j) {
-                        double v = 0;
-                        for (std::size_t m = 0; m < g.w.size(); ++m) {
-                            const int jj = std::clamp(j + g.first + static_cast<int>(m), 0, t.h - 1);
-                            v += g.w[m] * cur[static_cast<std::size_t>(i) * t.h + jj];
-                        }
-                        rows[static_cast<std::size_t>(i) * t.h + j] = static_cast<float>(v / norm);
-                    }
-                for (int i = 0; i < t.w; ++i)
-                    for (int j = 0; j < t.h; ++j) {
-                        double v = 0;
-                        for (std::size_t m = 0; m < g.w.size(); ++m) {
-                            const int ii = std::clamp(i + g.first + static_cast<int>(m), 0, t.w - 1);
-                            v += g.w[m] * rows[static_cast<std::size_t>(ii) * t.h + j];
-                        }
-                        blurred[static_cast<std::size_t>(i) * t.h + j] = static_cast<float>(v / norm);
-                    }
-                for (std::size_t k = 0; k < n; ++k) m_sharp[ch][k] += obs[k] - blurred[k];
+            // (1 + 1 + ...) observed: the binomial sum of the k = 0 terms.
+            for (int i = 0; i < bw; ++i)
+                for (int j = 0; j < bh; ++j)
+                    m_sharpSum[static_cast<std::size_t>(i) * bh + j] =
+                        m_sharpWeight[0] * obs[static_cast<std::size_t>(cb.i0 + i) * t.h + (cb.j0 + j)];
+            for (int k = 1; k <= kSharpenSteps; ++k)
+                blurBox(obs, m_blurPower[static_cast<std::size_t>(k)], static_cast<float>(m_sharpWeight[static_cast<std::size_t>(k)]),
+                        cb.i0, cb.j0, bw, bh, m_sharpSum);
+            for (std::size_t k : m_coverPixels) {
+                const int i = static_cast<int>(k / static_cast<std::size_t>(t.h)) - cb.i0;
+                const int j = static_cast<int>(k % static_cast<std::size_t>(t.h)) - cb.j0;
+                m_sharp[ch][k] = m_sharpSum[static_cast<std::size_t>(i) * bh + j];
             }
+        }
+    }
+
+    // The powers g^k (k = 1 .. kSharpenSteps) of the normalised relative blur kernel of
+    // variance s, centred, and the weights of G^k in the sharpened surface.
+    void blurPowers(double s) {
+        if (s == m_powersFor && !m_blurPower.empty()) return;
+        m_powersFor = s;
+        const Kernel g = gaussKernel(s, 0, Kind::Value);
+        double norm = 0;
+        for (double w : g.w) norm += w;
+        m_blurPower.assign(static_cast<std::size_t>(kSharpenSteps) + 1, {});
+        m_blurPower[0] = {1.0};
+        for (int k = 1; k <= kSharpenSteps; ++k) {
+            const auto& prev = m_blurPower[static_cast<std::size_t>(k) - 1];
+            auto& next = m_blurPower[static_cast<std::size_t>(k)];
+            next.assign(prev.size() + g.w.size() - 1, 0.0);
+            for (std::size_t a = 0; a < prev.size(); ++a)
+                for (std::size_t b = 0; b < g.w.size(); ++b) next[a + b] += prev[a] * g.w[b] / norm;
+        }
+        // Sum over m = 0 .. steps of (I - G)^m = sum over k of (-1)^k C(steps + 1, k + 1) G^k.
+        m_sharpWeight.assign(static_cast<std::size_t>(kSharpenSteps) + 1, 0.0);
+        double binom = kSharpenSteps + 1;  // C(steps + 1, k + 1) at k = 0
+        for (int k = 0; k <= kSharpenSteps; ++k) {
+            m_sharpWeight[static_cast<std::size_t>(k)] = (k % 2 ? -1 : 1) * binom;
+            binom = binom * (kSharpenSteps + 1 - (k + 1)) / (k + 2);
+        }
+    }
+
+    // out (bw × bh from tile pixel (i0, j0), column by column) += weight × the separable
+    // centred kernel w along y and along x over the field f, the tile's edge repeated.
+    void blurBox(const std::vector<float>& f, const std::vector<double>& w, float weight, int i0, int j0, int bw, int bh,
+                 std::vector<float>& out) {
+        const Tile& t = m_tmplTile;
+        const int reach = static_cast<int>(w.size() / 2), taps = static_cast<int>(w.size());
+        const int cols = bw + 2 * reach, stride = 4 * quads(bh);
+        m_blurW.resize(w.size());
+        for (std::size_t m = 0; m < w.size(); ++m) m_blurW[m] = static_cast<float>(w[m]);
+        m_blurIn.resize(w.size());
+        m_blurCol.assign(static_cast<std::size_t>(stride + 2 * reach + 4), 0.0f);
+        m_blurRows.resize(static_cast<std::size_t>(cols) * stride + 4);
+        m_blurOut.resize(static_cast<std::size_t>(stride));
+        for (int c = 0; c < cols; ++c) {
+            const int i = std::clamp(i0 - reach + c, 0, t.w - 1);
+            const float* src = &f[static_cast<std::size_t>(i) * t.h];
+            for (int j = 0; j < bh + 2 * reach; ++j) m_blurCol[static_cast<std::size_t>(j)] = src[std::clamp(j0 - reach + j, 0, t.h - 1)];
+            for (int m = 0; m < taps; ++m) m_blurIn[static_cast<std::size_t>(m)] = m_blurCol.data();
+            m_sum(&m_blurRows[static_cast<std::size_t>(c) * stride], m_blurIn.data(), m_blurW.data(), taps, 1, bh);
+        }
+        for (int i = 0; i < bw; ++i) {
+            for (int m = 0; m < taps; ++m) m_blurIn[static_cast<std::size_t>(m)] = &m_blurRows[static_cast<std::size_t>(i + m) * stride];
+            m_sum(m_blurOut.data(), m_blurIn.data(), m_blurW.data(), taps, 0, bh);
+            float* dst = &out[static_cast<std::size_t>(i) * bh];
+            for (int j = 0; j < bh; ++j) dst[j] += weight * m_blurOut[static_cast<std::size_t>(j)];
         }
     }
 
     // Where the picture is blurrier than the template, its ink spills over the edge onto the
     // surface: the known surface loses the spill that the model at p puts there, the relative
     // blur of (a × ink + b − surface) × cover, with the surface under the mark as last filled.
+    // The spill lies on the covered pixels, and its blur within the kernel's reach of them.
     void subtractSpill(const Params& p) {
         const Tile& t = m_tmplTile;
-        const std::size_t n = static_cast<std::size_t>(t.w) * t.h;
         const Kernel g = gaussKernel(p.s, 0, Kind::Value);
         double norm = 0;
         for (double w : g.w) norm += w;
-        m_spill.resize(n);
-        m_spillRows.resize(n);
+        std::vector<double> w(g.w.size());
+        for (std::size_t m = 0; m < w.size(); ++m) w[m] = g.w[m] / norm;
+        const int reach = static_cast<int>(w.size() / 2);
+        const CoverBox& cb = m_coverBox;
+        const int i0 = std::max(0, cb.i0 - reach), i1 = std::min(t.w - 1, cb.i1 + reach);
+        const int j0 = std::max(0, cb.j0 - reach), j1 = std::min(t.h - 1, cb.j1 + reach);
+        const int bw = i1 - i0 + 1, bh = j1 - j0 + 1;
+        m_spill.assign(static_cast<std::size_t>(t.w) * t.h, 0.0f);
+        m_spillRows.resize(static_cast<std::size_t>(bw) * bh);
         sharpen(p);
         for (int ch = 0; ch < 3; ++ch) {
             const auto& surface = m_sharp[ch];
-            for (std::size_t k = 0; k < n; ++k) {
+            for (std::size_t k : m_coverPixels) {
                 const float c = m_cover[k];
-                m_spill[k] = c > 0 ? static_cast<float>(p.a * m_inkTile.c[ch][k] + p.b * c) - c * surface[k] : 0.0f;
+                m_spill[k] = static_cast<float>(p.a * m_inkTile.c[ch][k] + p.b * c) - c * surface[k];
             }
-            // Along columns (y), then along rows (x), the tile's edge repeated.
-            for (int i = 0; i < t.w; ++i)
-                for (int j = 0; j < t.h; ++j) {
-                    double v = 0;
-                    for (std::size_t m = 0; m < g.w.size(); ++m) {
-                        const int jj = std::clamp(j + g.first + static_cast<int>(m), 0, t.h - 1);
-                        v += g.w[m] * m_spill[static_cast<std::size_t>(i) * t.h + jj];
-                    }
-                    m_spillRows[static_cast<std::size_t>(i) * t.h + j] = static_cast<float>(v / norm);
-                }
-            for (int i = 0; i < t.w; ++i)
-                for (int j = 0; j < t.h; ++j) {
-                    const std::size_t k = static_cast<std::size_t>(i) * t.h + j;
-                    if (m_state[k] != 1) continue;
-                    double v = 0;
-                    for (std::size_t m = 0; m < g.w.size(); ++m) {
-                        const int ii = std::clamp(i + g.first + static_cast<int>(m), 0, t.w - 1);
-                        v += g.w[m] * m_spillRows[static_cast<std::size_t>(ii) * t.h + j];
-                    }
-                    m_surfaceTile.c[ch][k] -= static_cast<float>(v / norm);
+            std::fill(m_spillRows.begin(), m_spillRows.end(), 0.0f);
+            blurBox(m_spill, w, 1.0f, i0, j0, bw, bh, m_spillRows);
+            for (int i = 0; i < bw; ++i)
+                for (int j = 0; j < bh; ++j) {
+                    const std::size_t k = static_cast<std::size_t>(i0 + i) * t.h + (j0 + j);
+                    if (m_state[k] == 1) m_surfaceTile.c[ch][k] -= m_spillRows[static_cast<std::size_t>(i) * bh + j];
                 }
         }
     }
@@ -1385,6 +1624,12 @@ private:
     Tile m_tmplTile, m_picTile;
     // A mark on white: each template tile pixel's cover by the mark, and the tile as drawn.
     std::vector<float> m_cover;
+    // The covered pixels (cover above 0) and the rectangle that holds them, in tile pixels.
+    struct CoverBox {
+        int i0 = 0, j0 = 0, i1 = -1, j1 = -1;
+    };
+    std::vector<std::size_t> m_coverPixels;
+    CoverBox m_coverBox;
     std::array<std::vector<float>, 3> m_drawn;
     // Once the surface is filled in, the model is a × ink + b × cover − surface × cover seen
     // through the template's filter, plus the surface seen through the picture's.
@@ -1395,10 +1640,16 @@ private:
     std::vector<int> m_distance;
     int m_reach = 0;
     std::vector<std::uint8_t> m_state;
+    std::vector<double> m_alongRows;
     bool m_surfaceStarted = false;
     SurfacePredictor m_predictor;
     std::array<std::vector<float>, 3> m_sharp;
-    std::vector<float> m_spill, m_spillRows;
+    std::vector<float> m_spill, m_spillRows, m_sharpSum, m_blurW, m_blurCol, m_blurRows, m_blurOut;
+    std::vector<const float*> m_blurIn;
+    WeightedSumKernel m_sum = weightedSumKernel();
+    std::vector<std::vector<double>> m_blurPower;
+    std::vector<double> m_sharpWeight;
+    double m_powersFor = 0;
     std::vector<std::size_t> m_open, m_peel;
     Convolver m_conv;
     Fields m_tmpl, m_pic, m_wide;
