@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -82,45 +83,79 @@ struct CountedCopy {
     }
 };
 
+// sums[y] += col[y] along a whole column, eight samples at a time.
+void addColumn(const std::int16_t* col, std::vector<int>& sums) {
+    using Short8 = std::int16_t __attribute__((vector_size(16)));
+    using Int8 = std::int32_t __attribute__((vector_size(32)));
+    const std::size_t n = sums.size();
+    std::size_t y = 0;
+    for (; y + 8 <= n; y += 8) {
+        Short8 v;
+        Int8 a;
+        std::memcpy(&v, col + y, sizeof v);
+        std::memcpy(&a, sums.data() + y, sizeof a);
+        a += __builtin_convertvector(v, Int8);
+        std::memcpy(sums.data() + y, &a, sizeof a);
+    }
+    for (; y < n; ++y) sums[y] += col[y];
+}
+
+// dst[y] = the rounded mean of the f × f block whose f column sums start at sums[y × f].
+template <int f>
+void blockMeans(const std::vector<int>& sums, std::int16_t* dst, int h) {
+    constexpr int area = f * f;
+    for (int y = 0; y < h; ++y) {
+        int t = 0;
+        for (int j = 0; j < f; ++j) t += sums[static_cast<std::size_t>(y) * f + j];
+        dst[y] = static_cast<std::int16_t>((t + area / 2) / area);
+    }
+}
+
 // A picture reduced f times in each direction by the mean of each f × f block (a last partial
-// block left out), rounded: thin strokes keep their weight, only their contrast drops.
+// block left out), rounded: thin strokes keep their weight, only their contrast drops. A grey
+// picture is reduced once and keeps one plane.
 struct Reduced {
     std::vector<std::int16_t> S, B, G, R;
     PlaneView view;
     Reduced(const PlaneView& p, int f) {
         const int w = p.width / f, h = p.height / f;
         const std::size_t n = static_cast<std::size_t>(w) * h;
+        const bool grey = p.B == p.G && p.G == p.R;
         S.resize(n);
         B.resize(n);
-        G.resize(n);
-        R.resize(n);
+        if (!grey) {
+            G.resize(n);
+            R.resize(n);
+        }
         const int area = f * f;
-        // Each output column: the block sums gathered column by column of the picture.
-        std::vector<int> sums[3];
-        for (auto& v : sums) v.resize(static_cast<std::size_t>(h));
+        // Each output column: the f picture columns added along their whole length, then the
+        // sums of f rows at a time.
+        std::vector<int> cols(static_cast<std::size_t>(h) * f);
         const std::int16_t* planes[3] = {p.B, p.G, p.R};
         std::vector<std::int16_t>* outs[3] = {&B, &G, &R};
+        const int channels = grey ? 1 : 3;
         for (int x = 0; x < w; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                std::fill(sums[c].begin(), sums[c].end(), 0);
-                for (int i = 0; i < f; ++i) {
-                    const std::int16_t* col = planes[c] + p.index(x * f + i, 0);
-                    int* out = sums[c].data();
-                    for (int y = 0; y < h; ++y) {
-                        int t = 0;
-                        for (int j = 0; j < f; ++j) t += col[y * f + j];
-                        out[y] += t;
-                    }
-                }
+            for (int c = 0; c < channels; ++c) {
+                std::fill(cols.begin(), cols.end(), 0);
+                for (int i = 0; i < f; ++i) addColumn(planes[c] + p.index(x * f + i, 0), cols);
                 std::int16_t* dst = outs[c]->data() + static_cast<std::size_t>(x) * h;
-                for (int y = 0; y < h; ++y) dst[y] = static_cast<std::int16_t>((sums[c][static_cast<std::size_t>(y)] + area / 2) / area);
-            }
-            for (int y = 0; y < h; ++y) {
-                const std::size_t o = static_cast<std::size_t>(x) * h + y;
-                S[o] = static_cast<std::int16_t>(B[o] + G[o] + R[o]);
+                switch (f) {
+                    case 2: blockMeans<2>(cols, dst, h); break;
+                    case 3: blockMeans<3>(cols, dst, h); break;
+                    case 4: blockMeans<4>(cols, dst, h); break;
+                    default:
+                        for (int y = 0; y < h; ++y) {
+                            int t = 0;
+                            for (int j = 0; j < f; ++j) t += cols[static_cast<std::size_t>(y) * f + j];
+                            dst[y] = static_cast<std::int16_t>((t + area / 2) / area);
+                        }
+                }
             }
         }
-        view = PlaneView{w, h, h, S.data(), B.data(), G.data(), R.data()};
+        const std::int16_t* g = grey ? B.data() : G.data();
+        const std::int16_t* r = grey ? B.data() : R.data();
+        for (std::size_t o = 0; o < n; ++o) S[o] = static_cast<std::int16_t>(B[o] + g[o] + r[o]);
+        view = PlaneView{w, h, h, S.data(), B.data(), g, r};
     }
 };
 
@@ -193,7 +228,7 @@ PreciseCentre preciseCentre(SearchWorkspace& ws, const PlaneView& image, const P
     // of the template seen through blur, gain and offset explains little.
     if (inImage(image, tmpl, fineX, fineY)) {
         c.score = correlationAt(ws, image, tmpl, fineX, fineY);
-        if (refine(ws, image, tmpl, c.onWhite, options.preBlur, options.verifyExplained, c) &&
+                if (refine(ws, image, tmpl, c.onWhite, options.preBlur, options.verifyExplained, c) &&
             c.explained >= options.verifyExplained) {
             c.found = true;
             return c;

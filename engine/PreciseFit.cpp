@@ -35,6 +35,8 @@ constexpr int kModelIterations = 4;
 constexpr double kShiftTolerance = 1e-4;
 constexpr double kModelTolerance = 1e-3;
 constexpr double kBlurTolerance = 0.02;
+// The least share of its own step that the blur fit's step may be found to make good.
+constexpr double kMinBlurGain = 0.1;
 constexpr int kMinSamples = 16;
 // A mark on white found on a surface that its ink hides: the fit is run again this many times
 // at most, each time with the template's white filled by the picture's surface where the fit
@@ -414,9 +416,11 @@ public:
                     (known(i, j) ? 0 : 1) + unknownUpTo[static_cast<std::size_t>(i) * (h + 1) + (j + 1)] +
                     unknownUpTo[static_cast<std::size_t>(i + 1) * (h + 1) + j] - unknownUpTo[static_cast<std::size_t>(i) * (h + 1) + j];
         auto upTo = [&](int i, int j) { return unknownUpTo[static_cast<std::size_t>(i) * (h + 1) + j]; };
+        // Every other window each way: neighbouring windows share most of their pixels, and a
+        // quarter of them fixes the filter as well at a quarter of the cost.
         long samples = 0;
-        for (int i = r; i + r < w; ++i)
-            for (int j = r; j + r < h; ++j) {
+        for (int i = r; i + r < w; i += 2)
+            for (int j = r; j + r < h; j += 2) {
                 const int unknown = upTo(i + r + 1, j + r + 1) - upTo(i - r, j + r + 1) - upTo(i + r + 1, j - r) + upTo(i - r, j - r);
                 if (unknown != 0) continue;
                 ++samples;
@@ -653,7 +657,11 @@ public:
             prepareShift();
         }
         int shiftIterations = 0;
-        if (shiftFit(sp, kShiftIterations, kShiftTolerance, p, shiftIterations) != Settled::Yes) return res;
+        // Where the model explains next to nothing once the blur is found, the mark is not
+        // here: the fit stops before settling the offset on whatever the place shows.
+        if (shiftFit(sp, kShiftIterations, kShiftTolerance, p, shiftIterations, m_rq.minExplained - kAbsent) !=
+            Settled::Yes)
+            return res;
         // A surround that the white of the template explains all but a trace of is white
         // (or plain) in the picture too: the first fit stands.
         residualSums(p);
@@ -1370,6 +1378,7 @@ private:
     bool blurFit(double sp, Params& p, int& iterations) {
         const double sMin = kMinBlurShare * sp;
         const Box& bx = m_box;
+        double lastS = p.s, lastMove = 0;
         for (iterations = 1; iterations <= kBlurIterations; ++iterations) {
             // Central differences for the slopes while the blur moves: the offset found here
             // is only a start.
@@ -1423,7 +1432,18 @@ private:
             p.a -= step[2];
             p.b -= step[3];
             if (std::fabs(p.dx) > m_rq.maxShift || std::fabs(p.dy) > m_rq.maxShift || !(p.a > 0)) return false;
-            const double s = std::clamp(p.s - step[4], sMin, kMaxBlurVariance);
+            // The step the model asks for. Where the surface is filled in, the surface follows
+            // the blur (its spill, its sharpening), and the model's steps fall short by a
+            // steady factor: the secant through the last two steps finds the blur they lead to.
+            const double move = std::clamp(p.s - step[4], sMin, kMaxBlurVariance) - p.s;
+            double taken = move;
+            if (m_fill && lastS != p.s) {
+                const double gain = (lastMove - move) / (p.s - lastS);
+                if (gain > kMinBlurGain && gain < 1) taken = move / gain;
+            }
+            lastS = p.s;
+            lastMove = move;
+            const double s = std::clamp(p.s + taken, sMin, kMaxBlurVariance);
             // A blur that hardly moves is kept: the offset does not depend on its last digits.
             const bool settled = std::fabs(s - p.s) < kBlurTolerance;
             if (!settled) p.s = s;
@@ -1495,11 +1515,16 @@ private:
     // template's.
     enum class Settled { Yes, NotYet, Failed };
 
-    Settled shiftFit(double sp, int maxIterations, double tolerance, Params& p, int& iterations) {
+    Settled shiftFit(double sp, int maxIterations, double tolerance, Params& p, int& iterations,
+                     double hopeless = -1) {
         const Box& b = m_box;
         for (iterations = 1; iterations <= maxIterations; ++iterations) {
             filtered(m_picTile, b, pictureVariance(sp, p.s), p.dx, p.dy, false, m_pic);
             if (m_fill) refreshSurface(sp, p);
+            if (iterations == 1 && hopeless > 0) {
+                residualSums(p);
+                if (!(m_tss > 0 && 1 - m_rss / m_tss >= hopeless)) return Settled::Failed;
+            }
             std::array<double, 4> c{};
             for (int ch = 0; ch < 3; ++ch) pictureSums(ch, c);
             for (int i = 0; i < 4; ++i) c[i] -= m_c0[i];
