@@ -676,7 +676,7 @@ public:
                 // The blur found against a white surround is no start where the surface is not
                 // white: the first round starts from none.
                 if (round == 0) p.s = 0;
-                if (!countNearMark(p.s)) return res;
+                if (!countNearMark()) return res;
                 fillSurface(p);
                 setCompared(p);
                 int more = 0;
@@ -1131,22 +1131,42 @@ private:
     }
 
     // The compared positions: the mark and where the picture sees its ink, within the picture.
-    bool countNearMark(double s) {
+    // The box shrinks to them (and the cell beyond, for the Laplacian): the fields are wanted
+    // nowhere else.
+    bool countNearMark() {
         const Tile& t = m_tmplTile;
-        const Box& b = m_box;
-        (void)s;
         const int reach = kEdgeReach;
         m_reach = reach;
         m_distance = markDistance(reach);
         const std::vector<int>& dist = m_distance;
+        const Box old = m_box;
+        auto compared = [&](int u, int v) {
+            const std::int64_t X = m_rq.x + u, Y = m_rq.y + v;
+            if (X < 0 || Y < 0 || X >= m_rq.picture.width || Y >= m_rq.picture.height) return false;
+            return dist[static_cast<std::size_t>(u - t.x0) * t.h + (v - t.y0)] <= reach;
+        };
+        int u0 = old.x0 + old.w, v0 = old.y0 + old.h, u1 = old.x0 - 1, v1 = old.y0 - 1;
+        for (int i = 1; i + 1 < old.w; ++i)
+            for (int j = 1; j + 1 < old.h; ++j) {
+                const int u = old.x0 + i, v = old.y0 + j;
+                if (!compared(u, v)) continue;
+                u0 = std::min(u0, u);
+                v0 = std::min(v0, v);
+                u1 = std::max(u1, u);
+                v1 = std::max(v1, v);
+            }
         m_cells.clear();
+        if (u1 < u0) return false;
+        Box& b = m_box;
+        b.x0 = u0 - 1;
+        b.y0 = v0 - 1;
+        b.w = u1 - u0 + 3;
+        b.h = v1 - v0 + 3;
+        b.stride = 4 * quads(b.h);
         m_mask.assign(b.size(), 0.0f);
         for (int i = 1; i + 1 < b.w; ++i)
             for (int j = 1; j + 1 < b.h; ++j) {
-                const int u = b.x0 + i, v = b.y0 + j;
-                const std::int64_t X = m_rq.x + u, Y = m_rq.y + v;
-                if (X < 0 || Y < 0 || X >= m_rq.picture.width || Y >= m_rq.picture.height) continue;
-                if (dist[static_cast<std::size_t>(u - t.x0) * t.h + (v - t.y0)] > reach) continue;
+                if (!compared(b.x0 + i, b.y0 + j)) continue;
                 const int k = i * b.stride + j;
                 m_cells.push_back(k);
                 m_mask[static_cast<std::size_t>(k)] = 1.0f;
