@@ -868,21 +868,48 @@ private:
             }
         m_alongRows.resize(static_cast<std::size_t>(t.w + 3) * t.h);
         for (int ch = 0; ch < 3 && iLo < iHi; ++ch) {
+            // Two rows at a time, each lane's sums in the same order as one at a time.
+            const Pair wy0 = {wy[0], wy[0]}, wy1 = {wy[1], wy[1]}, wy2 = {wy[2], wy[2]}, wy3 = {wy[3], wy[3]};
+            const Pair wx0 = {wx[0], wx[0]}, wx1 = {wx[1], wx[1]}, wx2 = {wx[2], wx[2]}, wx3 = {wx[3], wx[3]};
+            auto pairAt = [](const float* f) { return Pair{f[0], f[1]}; };
+            auto load = [](const double* d) {
+                Pair v;
+                std::memcpy(&v, d, sizeof v);
+                return v;
+            };
             for (int c = iLo; c < iHi + 3; ++c) {
                 const float* col = &pic.c[ch][static_cast<std::size_t>(pc0 + c) * pic.h + pr0];
                 double* out = &m_alongRows[static_cast<std::size_t>(c) * t.h];
-                for (int j = jLo; j < jHi; ++j)
+                int j = jLo;
+                for (; j + 2 <= jHi; j += 2) {
+                    const Pair v = wy0 * pairAt(col + j) + wy1 * pairAt(col + j + 1) + wy2 * pairAt(col + j + 2) +
+                                   wy3 * pairAt(col + j + 3);
+                    std::memcpy(out + j, &v, sizeof v);
+                }
+                for (; j < jHi; ++j)
                     out[j] = wy[0] * col[j] + wy[1] * col[j + 1] + wy[2] * col[j + 2] + wy[3] * col[j + 3];
             }
             for (int i = iLo; i < iHi; ++i) {
                 const double* in = &m_alongRows[static_cast<std::size_t>(i) * t.h];
                 const std::size_t st = static_cast<std::size_t>(t.h);
-                for (int j = jLo; j < jHi; ++j) {
-                    const std::size_t k = static_cast<std::size_t>(i) * t.h + j;
-                    if (state[k] != 1) continue;
+                const std::uint8_t* known = &state[static_cast<std::size_t>(i) * t.h];
+                float* dst = &surface[ch][static_cast<std::size_t>(i) * t.h];
+                int j = jLo;
+                for (; j + 2 <= jHi; j += 2) {
+                    if (known[j] != 1 && known[j + 1] != 1) continue;
+                    Pair v = {0, 0};
+                    v += wx0 * load(in + j);
+                    v += wx1 * load(in + st + j);
+                    v += wx2 * load(in + 2 * st + j);
+                    v += wx3 * load(in + 3 * st + j);
+                    if (known[j] == 1) dst[j] = static_cast<float>(v[0]);
+                    if (known[j + 1] == 1) dst[j + 1] = static_cast<float>(v[1]);
+                }
+                for (; j < jHi; ++j) {
+                    if (known[j] != 1) continue;
                     double v = 0;
                     for (int a = 0; a < 4; ++a) v += wx[a] * in[static_cast<std::size_t>(a) * st + j];
-                    surface[ch][k] = static_cast<float>(v);
+                    dst[j] = static_cast<float>(v);
                 }
             }
         }
