@@ -22,6 +22,7 @@
 #include "cli/LogRead.h"
 #include "cli/NgCommand.h"
 #include "formats/Timestamp.h"
+#include "support/ChildProcess.h"
 #include "support/CliRun.h"
 #include "support/Station.h"
 #include "support/TestFiles.h"
@@ -34,91 +35,32 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
+// Watching once its inotify descriptor holds a watch: the descriptor alone comes before the
+// watch is added, and a file written in between would never be seen.
+bool watching(pid_t pid) {
+    std::error_code ec;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (const auto& e : fs::directory_iterator(proc + "/fd", ec)) {
+        std::error_code linkEc;
+        if (fs::read_symlink(e.path(), linkEc).string() != "anon_inode:inotify") continue;
+        if (readText(proc + "/fdinfo/" + e.path().filename().string()).find("inotify wd:") != std::string::npos)
+            return true;
     }
-    return true;
+    return false;
 }
 
-// zeprin-cli in a child process, its output in files.
-class Child {
-public:
-    Child(const std::vector<std::string>& args, const std::string& out, const std::string& err,
-          rlim_t fileSizeLimit = RLIM_INFINITY) {
-        std::vector<char*> argv;
-        std::string program = ZEPRIN_CLI_PATH;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(120);
-            if (fileSizeLimit != RLIM_INFINITY) {
-                const rlimit r{fileSizeLimit, fileSizeLimit};
-                if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(121);
-            }
-            ::execv(argv[0], argv.data());
-            ::_exit(122);
-        }
+// Processor time a process has used so far, in clock ticks.
+long cpuTicks(pid_t pid) {
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
     }
-    ~Child() {
-        if (m_pid > 0 && m_status < 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    pid_t pid() const { return m_pid; }
-    // Ready once it watches: an inotify descriptor among its open files.
-    // Watching once its inotify descriptor holds a watch: the descriptor alone comes before
-    // the watch is added, and a file written in between would never be seen.
-    bool watching() const {
-        std::error_code ec;
-        const std::string proc = "/proc/" + std::to_string(m_pid);
-        for (const auto& e : fs::directory_iterator(proc + "/fd", ec)) {
-            std::error_code linkEc;
-            if (fs::read_symlink(e.path(), linkEc).string() != "anon_inode:inotify") continue;
-            if (readText(proc + "/fdinfo/" + e.path().filename().string()).find("inotify wd:") != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-    bool exited() {
-        if (m_status >= 0) return true;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
-        m_status = status;
-        return true;
-    }
-    // The exit status after sig (0 sends none), or -1 when it did not end in time.
-    int end(int sig = SIGTERM) {
-        if (sig && !exited()) ::kill(m_pid, sig);
-        if (!waitUntil([&] { return exited(); })) return -1;
-        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
-    }
-    // Processor time used so far, in clock ticks.
-    long cpuTicks() const {
-        const std::string stat = readText("/proc/" + std::to_string(m_pid) + "/stat");
-        std::istringstream in(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && in >> field; ++i) {
-            if (i == 14) utime = std::stol(field);
-            if (i == 15) stime = std::stol(field);
-        }
-        return utime + stime;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_status = -1;
-};
+    return utime + stime;
+}
 
 class Watch : public ::testing::Test {
 protected:
@@ -131,12 +73,12 @@ protected:
         fs::create_directories(folder);
         fs::create_directories(staging);
     }
-    std::unique_ptr<Child> start(std::vector<std::string> extra = {}, rlim_t fileSizeLimit = RLIM_INFINITY) {
+    std::unique_ptr<CliChild> start(std::vector<std::string> extra = {}, rlim_t fileSizeLimit = RLIM_INFINITY) {
         std::vector<std::string> args = {"watch", "--params", station.params(), "--output", log};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(folder);
-        auto child = std::make_unique<Child>(args, out, err, fileSizeLimit);
-        EXPECT_TRUE(waitUntil([&] { return child->watching() || child->exited(); })) << "never started watching";
+        auto child = std::make_unique<CliChild>(args, err, out, "", fileSizeLimit);
+        EXPECT_TRUE(waitUntil([&] { return watching(child->pid()) || child->exited(); })) << "never started watching";
         return child;
     }
     LogContents results() const {
@@ -441,7 +383,7 @@ TEST_F(Watch, SigtermInTheMiddleOfABatchLosesNothing) {
 // measure, too, stops between two images and writes what it measured.
 TEST_F(Watch, SigtermStopsAMeasuringBatchAfterTheImageInHand) {
     for (int i = 0; i < 1000; ++i) Station::save(folder + "/m" + std::to_string(1000 + i) + ".bmp", station.image(0, 0));
-    Child batch({"measure", "--params", station.params(), "--json", folder}, out, err);
+    CliChild batch({"measure", "--params", station.params(), "--json", folder}, err, out);
     ASSERT_TRUE(waitUntil([&] {
         const std::string text = readText(out);
         return std::count(text.begin(), text.end(), '\n') >= 3;
@@ -484,9 +426,9 @@ TEST_F(Watch, UsesNoProcessorWhileIdle) {
     drop("one.bmp");
     ASSERT_TRUE(reaches(1));
     std::this_thread::sleep_for(300ms);  // past the settling time
-    const long before = watcher->cpuTicks();
+    const long before = cpuTicks(watcher->pid());
     std::this_thread::sleep_for(1500ms);
-    EXPECT_LE(watcher->cpuTicks() - before, 1) << "busy while nothing arrives";
+    EXPECT_LE(cpuTicks(watcher->pid()) - before, 1) << "busy while nothing arrives";
     EXPECT_EQ(watcher->end(), 0);
 }
 

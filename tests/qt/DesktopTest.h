@@ -67,4 +67,17 @@ inline void useOwnSettings(const QTemporaryDir& config) {
     QDir().mkpath(config.path() + "/Local AppWizard-Generated Applications");
 }
 
+// A test's main: the program started with settings of the test's own, then the test object's
+// slots. The program sees no arguments of the test runner (a test name is no document).
+template <class Test>
+int runDesktopTest(int argc, char** argv) {
+    QTemporaryDir config;
+    useOwnSettings(config);
+    int programArgc = 1;
+    CZEPRINApp app(programArgc, argv);
+    if (!app.InitInstance()) return 1;
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 }  // namespace zeprin::test

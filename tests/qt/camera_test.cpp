@@ -161,14 +161,6 @@ private:
     TempDir m_tables;
 };
 
-int main(int argc, char** argv) {
-    QTemporaryDir config;
-    useOwnSettings(config);
-    int programArgc = 1;
-    CZEPRINApp app(programArgc, argv);
-    if (!app.InitInstance()) return 1;
-    CameraTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return zeprin::test::runDesktopTest<CameraTest>(argc, argv); }
 
 #include "camera_test.moc"

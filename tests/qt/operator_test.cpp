@@ -481,14 +481,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QTemporaryDir config;
-    useOwnSettings(config);
-    int programArgc = 1;
-    CZEPRINApp app(programArgc, argv);
-    if (!app.InitInstance()) return 1;
-    OperatorTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return zeprin::test::runDesktopTest<OperatorTest>(argc, argv); }
 
 #include "operator_test.moc"
