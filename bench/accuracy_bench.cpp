@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -721,7 +722,7 @@ void runAccuracy(bool quick, bool surfacesOnly) {
 // Cost: the standard measurement (six passes) and the precise one (the same passes, then the
 // precise centres), one thread each. Cut templates at pitches 4/2; marks on white at 2/1, since
 // at 4/2 the search loses this benchmark's small marks on white (the precise mode then searches
-// again over the whole image at pitch 1, which the last pair of cases shows).
+// again, first on pictures reduced four times: the fifth pair of cases shows what that costs).
 
 struct CostCase {
     bool onWhite;
@@ -787,7 +788,7 @@ void costPrecise(benchmark::State& state, const CostCase& cc) {
         searchedAgain = m.c1.searchedAgain || m.c2.searchedAgain;
         benchmark::DoNotOptimize(m.X);
     }
-    state.SetLabel(searchedAgain ? "searched again at pitch 1" : "");
+    state.SetLabel(searchedAgain ? "searched again" : "");
 }
 
 void costReference(benchmark::State& state, bool onWhite) {
@@ -804,17 +805,21 @@ public:
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (median || (r.run_type == Run::RT_Iteration && !m_cpu.count(r.run_name.function_name)))
                 m_cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            if (!r.report_label.empty()) m_searchedAgain.insert(r.run_name.function_name);
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::ostream& out = GetOutputStream();
-        out << "\nPrecise / standard measurement, CPU time of the measuring thread (target: at most 2):\n";
+        out << "\nPrecise / standard measurement, CPU time of the measuring thread (target: at most 2 where the\n"
+               "search finds the marks, at most 3 where the precise mode searches again):\n";
         for (const CostCase& c : kCostCases) {
             const std::string a = "measure/precise/" + c.name(), b = "measure/standard/" + c.name();
             if (!m_cpu.count(a) || !m_cpu.count(b)) continue;
-            char line[128];
-            std::snprintf(line, sizeof line, "  %-28s %6.2f\n", c.name().c_str(), m_cpu.at(a) / m_cpu.at(b));
+            const double ratio = m_cpu.at(a) / m_cpu.at(b), most = m_searchedAgain.count(a) ? 3 : 2;
+            char line[160];
+            std::snprintf(line, sizeof line, "  %-38s %6.2f  (at most %.0f)  %s\n", c.name().c_str(), ratio, most,
+                          ratio <= most ? "met" : "NOT MET");
             out << line;
         }
         out << "\n";
@@ -822,6 +827,7 @@ public:
 
 private:
     std::map<std::string, double> m_cpu;
+    std::set<std::string> m_searchedAgain;
 };
 
 void registerCost() {
