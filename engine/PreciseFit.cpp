@@ -1071,11 +1071,24 @@ private:
         m_blurCol.assign(static_cast<std::size_t>(stride + 2 * reach + 4), 0.0f);
         m_blurRows.resize(static_cast<std::size_t>(cols) * stride + 4);
         m_blurOut.resize(static_cast<std::size_t>(stride));
+        // A column's samples are read where they lie when the kernel stays within the tile's
+        // rows (and its last four-sample step within the field); otherwise from a copy with
+        // the edge repeated.
+        const bool inRows = j0 - reach >= 0 && j0 + bh + reach <= t.h;
+        const std::size_t readTo = static_cast<std::size_t>(4 * quads(bh) + taps - 1);
         for (int c = 0; c < cols; ++c) {
             const int i = std::clamp(i0 - reach + c, 0, t.w - 1);
-            const float* src = &f[static_cast<std::size_t>(i) * t.h];
-            for (int j = 0; j < bh + 2 * reach; ++j) m_blurCol[static_cast<std::size_t>(j)] = src[std::clamp(j0 - reach + j, 0, t.h - 1)];
-            for (int m = 0; m < taps; ++m) m_blurIn[static_cast<std::size_t>(m)] = m_blurCol.data();
+            const std::size_t first = static_cast<std::size_t>(i) * t.h;
+            const float* column = nullptr;
+            if (inRows && first + static_cast<std::size_t>(j0 - reach) + readTo <= f.size()) {
+                column = &f[first + static_cast<std::size_t>(j0 - reach)];
+            } else {
+                const float* src = &f[first];
+                for (int j = 0; j < bh + 2 * reach; ++j)
+                    m_blurCol[static_cast<std::size_t>(j)] = src[std::clamp(j0 - reach + j, 0, t.h - 1)];
+                column = m_blurCol.data();
+            }
+            for (int m = 0; m < taps; ++m) m_blurIn[static_cast<std::size_t>(m)] = column;
             m_sum(&m_blurRows[static_cast<std::size_t>(c) * stride], m_blurIn.data(), m_blurW.data(), taps, 1, bh);
         }
         for (int i = 0; i < bw; ++i) {
