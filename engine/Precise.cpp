@@ -100,10 +100,12 @@ void addColumn(const std::int16_t* col, std::vector<int>& sums) {
     for (; y < n; ++y) sums[y] += col[y];
 }
 
-// dst[y] = the rounded mean of the f × f block whose f column sums start at sums[y × f].
-template <int f>
-void blockMeans(const std::vector<int>& sums, std::int16_t* dst, int h) {
-    constexpr int area = f * f;
+// dst[y] = the rounded mean of the f × f block whose f column sums start at sums[y × f]; F is
+// f where it is known when compiling (a constant divisor), 0 where it is not.
+template <int F>
+void blockMeans(const std::vector<int>& sums, std::int16_t* dst, int h, int f = F) {
+    if constexpr (F > 0) f = F;
+    const int area = f * f;
     for (int y = 0; y < h; ++y) {
         int t = 0;
         for (int j = 0; j < f; ++j) t += sums[static_cast<std::size_t>(y) * f + j];
@@ -127,7 +129,6 @@ struct Reduced {
             G.resize(n);
             R.resize(n);
         }
-        const int area = f * f;
         // Each output column: the f picture columns added along their whole length, then the
         // sums of f rows at a time.
         std::vector<int> cols(static_cast<std::size_t>(h) * f);
@@ -143,12 +144,7 @@ struct Reduced {
                     case 2: blockMeans<2>(cols, dst, h); break;
                     case 3: blockMeans<3>(cols, dst, h); break;
                     case 4: blockMeans<4>(cols, dst, h); break;
-                    default:
-                        for (int y = 0; y < h; ++y) {
-                            int t = 0;
-                            for (int j = 0; j < f; ++j) t += cols[static_cast<std::size_t>(y) * f + j];
-                            dst[y] = static_cast<std::int16_t>((t + area / 2) / area);
-                        }
+                    default: blockMeans<0>(cols, dst, h, f);
                 }
             }
         }
@@ -228,7 +224,7 @@ PreciseCentre preciseCentre(SearchWorkspace& ws, const PlaneView& image, const P
     // of the template seen through blur, gain and offset explains little.
     if (inImage(image, tmpl, fineX, fineY)) {
         c.score = correlationAt(ws, image, tmpl, fineX, fineY);
-                if (refine(ws, image, tmpl, c.onWhite, options.preBlur, options.verifyExplained, c) &&
+        if (refine(ws, image, tmpl, c.onWhite, options.preBlur, options.verifyExplained, c) &&
             c.explained >= options.verifyExplained) {
             c.found = true;
             return c;
