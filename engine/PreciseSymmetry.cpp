@@ -271,7 +271,24 @@ Reflected matchReflection(const PlaneView& t, Flip flip, bool onWhite, const Pre
         if (f.ok || start) break;
     }
     if (!f.ok) return out;
-    const double shiftX = x + f.dx, shiftY = y + f.dy;
+    double shiftX = x + f.dx, shiftY = y + f.dy;
+    if (!near.empty() && !start) {
+        // Within the mark's neighbourhood the texture's asymmetry can outweigh thin, blurred
+        // strokes and draw the fit into another basin; over the whole template it averages
+        // out. So the whole template, from the best-correlated shift, places the reflection,
+        // while the neighbourhood's fit says how well the mark matches it.
+        FitRequest whole = rq;
+        whole.only = nullptr;
+        whole.x = sx;
+        whole.y = sy;
+        const FitResult g = fitTemplate(whole);
+        if (g.ok) {
+            shiftX = sx + g.dx;
+            shiftY = sy + g.dy;
+            f.ux = std::max(f.ux, g.ux);
+            f.uy = std::max(f.uy, g.uy);
+        }
+    }
     // T(q) = reflection(q + shift): the centre lies at (size - 1 - shift) / 2.
     out.ok = true;
     out.shiftX = shiftX;

@@ -4,7 +4,8 @@
 // distance from the template's middle. Where the point reflection does not match, each axis
 // is tried on its own with the template's mirror image across it. In a cut template the fit
 // starts from the whole-pixel shift that best correlates the band-passed template with its
-// reflection, and the centre it finds is found again through a sharper filter, under which
+// reflection; the whole template places the reflection there and the mark's neighbourhood
+// judges the match. The centre found is found again through a sharper filter, under which
 // the background's waves weigh less against the mark's edges.
 #pragma once
 

@@ -287,6 +287,30 @@ TEST(PreciseReference, CentresOfSymmetricMarksAtAnyPhase) {
     }
 }
 
+// A hollow box of thin, blurred strokes cut from a texture of a fifth of its contrast: within
+// the mark's neighbourhood the texture's lumps draw its reflection 2.6 px aside (the centre
+// then 1.3 px off, with an uncertainty of 0.66); over the whole template they average out.
+TEST(PreciseReference, ThinStrokesOnStrongTextureKeepTheirCentre) {
+    SceneConfig c;
+    c.onWhite = false;
+    c.shapes[0] = Shape::Box;
+    c.shapes[1] = Shape::Cross;
+    c.blur = 1.5;
+    c.noise = 2;
+    c.texture = 22;
+    c.width = 320;
+    c.height = 240;
+    c.seed = 5033;
+    c.markPhase[0][0] = 0.25;
+    c.markPhase[0][1] = 0;
+    const Scene sc = makeScene(c);
+    const SceneTemplate& t = sc.t[0];
+    const PreciseReference r = preciseReferencePoint(t.picture.view());
+    ASSERT_TRUE(r.clearX && r.clearY) << r.reason;
+    EXPECT_NEAR(r.Tx, t.refX, 0.2);
+    EXPECT_NEAR(r.Ty, t.refY, 0.2);
+}
+
 TEST(PreciseReference, AnLHasNoCentre) {
     const Scene sc = scene(true, Shape::L, 0, 0, 0, 0, 0.25, 0, 41);
     const PreciseReference r = preciseReferencePoint(sc.t[0].picture.view());
