@@ -274,6 +274,45 @@ inline __attribute__((always_inline)) double dotRows(const double* a, const doub
     return (s0 + s1) + (s2 + s3);
 }
 
+// The products of column q of F (np + 1 columns of n rows, one after another) with columns
+// 0 .. q into row q of a (np × np, row-major, lower triangle), and with the last column into
+// y[q]: a least-squares system FᵀF, Fᵀy. Each column is read once for four of its products.
+void gram(const double* f, int np, std::size_t n, std::vector<double>& a, std::vector<double>& y) {
+    auto col = [&](int q) { return f + static_cast<std::size_t>(q) * n; };
+    for (int q = 0; q < np; ++q) {
+        const double* x = col(q);
+        double* row = &a[static_cast<std::size_t>(q) * np];
+        int s = 0;
+        for (; s + 3 <= q; s += 4) {
+            const double *c0 = col(s), *c1 = col(s + 1), *c2 = col(s + 2), *c3 = col(s + 3);
+            Pair p0 = {0, 0}, p1 = {0, 0}, p2 = {0, 0}, p3 = {0, 0};
+            std::size_t k = 0;
+            for (; k + 2 <= n; k += 2) {
+                Pair v, w0, w1, w2, w3;
+                std::memcpy(&v, x + k, sizeof v);
+                std::memcpy(&w0, c0 + k, sizeof v);
+                std::memcpy(&w1, c1 + k, sizeof v);
+                std::memcpy(&w2, c2 + k, sizeof v);
+                std::memcpy(&w3, c3 + k, sizeof v);
+                p0 += v * w0;
+                p1 += v * w1;
+                p2 += v * w2;
+                p3 += v * w3;
+            }
+            double d[4] = {p0[0] + p0[1], p1[0] + p1[1], p2[0] + p2[1], p3[0] + p3[1]};
+            for (; k < n; ++k) {
+                d[0] += x[k] * c0[k];
+                d[1] += x[k] * c1[k];
+                d[2] += x[k] * c2[k];
+                d[3] += x[k] * c3[k];
+            }
+            for (int m = 0; m < 4; ++m) row[s + m] = d[m];
+        }
+        for (; s <= q; ++s) row[s] = dotRows(x, col(s), static_cast<int>(n));
+        y[static_cast<std::size_t>(q)] = dotRows(x, col(np), static_cast<int>(n));
+    }
+}
+
 // Cholesky factor of the symmetric positive definite n × n matrix a (row-major, lower
 // triangle used), in place; false when it is not positive definite. first[i] is where row i's
 // nonzero entries begin: the factor's rows begin there too, and nothing before is touched.
@@ -366,14 +405,17 @@ void choleskySolve3(const std::vector<double>& l, const std::vector<int>& first,
 
 // The surface under a mark predicted from the surface around it by its own statistics: a
 // symmetric interpolation filter F (1 at the centre, minus the weights of the neighbours
-// within kPredictReach) learnt by least squares from the known surface, the three colours
+// within its reach) learnt by least squares from the known surface, the three colours
 // together (a texture's colours share its frequencies); then the unknown pixels are those that
 // make F's output over every window touching them as small as it can be (the most likely
 // surface of a Gaussian field that F whitens), with a faint pull towards a prior fill where
 // F says nothing.
 class SurfacePredictor {
 public:
-    static constexpr int kReach = 4;
+    // The filter reaches as far as this, or as far as the known surface has windows enough
+    // for (four per weight): a wider filter carries more of a texture's structure across the
+    // mark.
+    static constexpr int kMaxReach = 7;
 
     // Learns F and factors the system for the tile (w × h, column by column) with the given
     // known pixels (state 1); false when the surface fixes no filter or there are too many
@@ -383,13 +425,6 @@ public:
         m_w = w;
         m_h = h;
         m_state = state;
-        const int r = kReach, side = 2 * r + 1;
-        // Half the neighbours: each weight serves a pair of opposite offsets.
-        m_pairs.clear();
-        for (int di = 0; di <= r; ++di)
-            for (int dj = -r; dj <= r; ++dj)
-                if (di > 0 || dj > 0) m_pairs.push_back({di, dj});
-        const int np = static_cast<int>(m_pairs.size());
         const std::size_t n = static_cast<std::size_t>(w) * h;
         auto known = [&](int i, int j) {
             return i >= 0 && j >= 0 && i < w && j < h && state[static_cast<std::size_t>(i) * h + j] == 1;
@@ -405,8 +440,6 @@ public:
             if (c == 0) return false;
             m_mean[ch] = s / c;
         }
-        std::vector<double> A(static_cast<std::size_t>(np) * np, 0.0), b(static_cast<std::size_t>(np), 0.0);
-        std::vector<double> f(static_cast<std::size_t>(np));
         // Unknown pixels up to each place (summed over the rectangle from the tile's corner),
         // for the windows that hold none.
         std::vector<int> unknownUpTo(static_cast<std::size_t>(w + 1) * (h + 1), 0);
@@ -418,27 +451,50 @@ public:
         auto upTo = [&](int i, int j) { return unknownUpTo[static_cast<std::size_t>(i) * (h + 1) + j]; };
         // Every other window each way: neighbouring windows share most of their pixels, and a
         // quarter of them fixes the filter as well at a quarter of the cost.
-        long samples = 0;
-        for (int i = r; i + r < w; i += 2)
-            for (int j = r; j + r < h; j += 2) {
-                const int unknown = upTo(i + r + 1, j + r + 1) - upTo(i - r, j + r + 1) - upTo(i + r + 1, j - r) + upTo(i - r, j - r);
-                if (unknown != 0) continue;
-                ++samples;
-                for (int ch = 0; ch < 3; ++ch) {
-                    auto v = [&](int a, int c) {
-                        return surface[ch][static_cast<std::size_t>(a) * h + c] - m_mean[ch];
-                    };
-                    for (int q = 0; q < np; ++q)
-                        f[static_cast<std::size_t>(q)] = v(i + m_pairs[q].di, j + m_pairs[q].dj) +
-                                                          v(i - m_pairs[q].di, j - m_pairs[q].dj);
-                    const double y = v(i, j);
-                    for (int q = 0; q < np; ++q) {
-                        b[static_cast<std::size_t>(q)] += f[static_cast<std::size_t>(q)] * y;
-                        addScaled(&A[static_cast<std::size_t>(q) * np], f.data(), f[static_cast<std::size_t>(q)], q + 1);
-                    }
+        std::vector<std::pair<int, int>> windows;
+        auto fullyKnown = [&](int rr) {
+            windows.clear();
+            for (int i = rr; i + rr < w; i += 2)
+                for (int j = rr; j + rr < h; j += 2)
+                    if (upTo(i + rr + 1, j + rr + 1) - upTo(i - rr, j + rr + 1) - upTo(i + rr + 1, j - rr) + upTo(i - rr, j - rr) == 0)
+                        windows.push_back({i, j});
+        };
+        auto weights = [](int rr) { return ((2 * rr + 1) * (2 * rr + 1) - 1) / 2; };
+        int r = kMaxReach;
+        for (fullyKnown(r); r > 1 && static_cast<long>(windows.size()) < 4 * weights(r);) fullyKnown(--r);
+        m_r = r;
+        const int side = 2 * r + 1;
+        // Half the neighbours: each weight serves a pair of opposite offsets.
+        m_pairs.clear();
+        for (int di = 0; di <= r; ++di)
+            for (int dj = -r; dj <= r; ++dj)
+                if (di > 0 || dj > 0) m_pairs.push_back({di, dj});
+        const int np = static_cast<int>(m_pairs.size());
+        const long samples = static_cast<long>(windows.size());
+        if (samples < 4 * np) return false;
+        // The least-squares system from the windows' rows (each colour's a row of its own), a
+        // column per weight: A = FᵀF and b = Fᵀy, each entry a dot product down two columns.
+        const std::size_t rows = 3 * windows.size();
+        m_columns.resize(static_cast<std::size_t>(np + 1) * rows);
+        for (int ch = 0; ch < 3; ++ch) {
+            const float* sf = surface[ch].data();
+            const double mean = m_mean[ch];
+            for (int q = 0; q <= np; ++q) {
+                double* col = &m_columns[static_cast<std::size_t>(q) * rows + static_cast<std::size_t>(ch) * windows.size()];
+                if (q == np) {
+                    for (std::size_t k = 0; k < windows.size(); ++k)
+                        col[k] = sf[static_cast<std::size_t>(windows[k].first) * h + windows[k].second] - mean;
+                    continue;
+                }
+                const std::ptrdiff_t off = static_cast<std::ptrdiff_t>(m_pairs[q].di) * h + m_pairs[q].dj;
+                for (std::size_t k = 0; k < windows.size(); ++k) {
+                    const std::ptrdiff_t c = static_cast<std::ptrdiff_t>(windows[k].first) * h + windows[k].second;
+                    col[k] = (sf[c + off] - mean) + (sf[c - off] - mean);
                 }
             }
-        if (samples < 4 * np) return false;
+        }
+        std::vector<double> A(static_cast<std::size_t>(np) * np, 0.0), b(static_cast<std::size_t>(np), 0.0);
+        gram(m_columns.data(), np, rows, A, b);
         double trace = 0;
         for (int q = 0; q < np; ++q) trace += A[static_cast<std::size_t>(q) * np + q];
         // Each pair's sum carries twice the floor's variance in each of the three colours.
@@ -551,12 +607,18 @@ public:
     // right-hand side is F over the known surface at each window (the unknowns left out),
     // F once more back onto the unknowns.
     void predict(std::array<std::vector<float>, 3>& surface) {
-        const int r = kReach, side = 2 * r + 1, w = m_w, h = m_h;
+        const int r = m_r, side = 2 * r + 1, w = m_w, h = m_h;
         const int nu = static_cast<int>(m_unknown.size());
         const int rw = m_u1[0] - m_u0[0] + 1 + 2 * r, rh = m_u1[1] - m_u0[1] + 1 + 2 * r;
         const int kw = rw + 2 * r, kh = rh + 2 * r;
         m_rhs.assign(4 * static_cast<std::size_t>(nu), 0.0);
         m_knownField.resize(static_cast<std::size_t>(kw) * kh);
+        m_pairOffset.resize(m_pairs.size());
+        m_pairWeight.resize(m_pairs.size());
+        for (std::size_t q = 0; q < m_pairs.size(); ++q) {
+            m_pairOffset[q] = static_cast<std::ptrdiff_t>(m_pairs[q].di) * kh + m_pairs[q].dj;
+            m_pairWeight[q] = m_filter[static_cast<std::size_t>(r + m_pairs[q].di) * side + (r + m_pairs[q].dj)];
+        }
         m_windowField.resize(static_cast<std::size_t>(rw) * rh);
         for (int ch = 0; ch < 3; ++ch) {
             const double mean = m_mean[ch];
@@ -571,14 +633,40 @@ public:
                     m_knownField[static_cast<std::size_t>(a) * kh + c] = v;
                 }
             std::fill(m_windowField.begin(), m_windowField.end(), 0.0);
+            const double centre = m_filter[static_cast<std::size_t>(r) * side + r];
+            auto load = [](const double* d) {
+                Pair v;
+                std::memcpy(&v, d, sizeof v);
+                return v;
+            };
             for (int a = 0; a < rw; ++a) {
                 double* out = &m_windowField[static_cast<std::size_t>(a) * rh];
-                // F is symmetric: the centre, then each pair of opposite neighbours together.
-                addScaled(out, &m_knownField[static_cast<std::size_t>(a + r) * kh + r], m_filter[static_cast<std::size_t>(r) * side + r], rh);
-                for (const Offset& o : m_pairs)
-                    addPairScaled(out, &m_knownField[static_cast<std::size_t>(a + r + o.di) * kh + (r + o.dj)],
-                                  &m_knownField[static_cast<std::size_t>(a + r - o.di) * kh + (r - o.dj)],
-                                  m_filter[static_cast<std::size_t>(r + o.di) * side + (r + o.dj)], rh);
+                const double* mid = &m_knownField[static_cast<std::size_t>(a + r) * kh + r];
+                // F is symmetric: the centre, then each pair of opposite neighbours together;
+                // eight outputs at a time stay in registers over all the pairs.
+                const Pair cp = {centre, centre};
+                int c = 0;
+                for (; c + 8 <= rh; c += 8) {
+                    Pair o0 = cp * load(mid + c), o1 = cp * load(mid + c + 2), o2 = cp * load(mid + c + 4),
+                         o3 = cp * load(mid + c + 6);
+                    for (std::size_t q = 0; q < m_pairs.size(); ++q) {
+                        const double* x = mid + m_pairOffset[q] + c;
+                        const double* y = mid - m_pairOffset[q] + c;
+                        const Pair f = {m_pairWeight[q], m_pairWeight[q]};
+                        o0 += f * (load(x) + load(y));
+                        o1 += f * (load(x + 2) + load(y + 2));
+                        o2 += f * (load(x + 4) + load(y + 4));
+                        o3 += f * (load(x + 6) + load(y + 6));
+                    }
+                    std::memcpy(out + c, &o0, sizeof o0);
+                    std::memcpy(out + c + 2, &o1, sizeof o1);
+                    std::memcpy(out + c + 4, &o2, sizeof o2);
+                    std::memcpy(out + c + 6, &o3, sizeof o3);
+                }
+                if (c == rh) continue;
+                addScaled(out + c, mid + c, centre, rh - c);
+                for (std::size_t q = 0; q < m_pairs.size(); ++q)
+                    addPairScaled(out + c, mid + m_pairOffset[q] + c, mid - m_pairOffset[q] + c, m_pairWeight[q], rh - c);
             }
             for (std::size_t k = 0; k < m_windowField.size(); ++k) m_windowField[k] *= m_rowMask[k];
             for (int s = 0; s < nu; ++s) {
@@ -616,7 +704,9 @@ private:
     std::vector<std::uint8_t> m_state;
     std::vector<Offset> m_pairs;
     std::array<double, 3> m_mean{};
-    std::vector<double> m_filter, m_chol, m_rhs;
+    int m_r = 0;
+    std::vector<double> m_filter, m_chol, m_rhs, m_columns, m_pairWeight;
+    std::vector<std::ptrdiff_t> m_pairOffset;
     std::vector<int> m_slot, m_first;
     std::vector<std::size_t> m_unknown;
     // The rectangle of the unknowns (first and last column and row), the windows touching

@@ -94,8 +94,8 @@ TEST(PreciseCentre, RenderedMarksWithinAHundredthOfAPixel) {
 }
 
 // Marks drawn on white found where their ink hides a textured, printed or shaded surface that
-// the template does not hold (the benchmark's figures by surface: 0.012 to 0.025 px RMS, single
-// marks up to 0.07): each within 0.05 px, the table's RMS within 0.02.
+// the template does not hold (the benchmark's figures by surface: 0.010 to 0.023 px RMS, single
+// marks up to 0.1): each within 0.05 px, the table's RMS within 0.02.
 struct SurfaceCase {
     Surface surface;
     double contrast;
