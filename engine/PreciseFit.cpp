@@ -37,6 +37,9 @@ constexpr double kModelTolerance = 1e-3;
 constexpr double kBlurTolerance = 0.02;
 // The least share of its own step that the blur fit's step may be found to make good.
 constexpr double kMinBlurGain = 0.1;
+// Where the surface follows the offset, an offset step that is between these shares of the
+// last one (each axis on its own) is taken as the whole geometric series it begins.
+constexpr double kMinShiftRatio = 0.2, kMaxShiftRatio = 0.7;
 constexpr int kMinSamples = 16;
 // A mark on white found on a surface that its ink hides: the fit is run again this many times
 // at most, each time with the template's white filled by the picture's surface where the fit
@@ -916,6 +919,8 @@ private:
     // the mark, the surface carried in from around. Gives the surface tile and the surface
     // times the cover.
     void fillSurface(const Params& p) {
+        m_filled = true;
+        m_filledAt = p;
         const Tile& t = m_tmplTile;
         const Tile& pic = m_picTile;
         const std::size_t n = static_cast<std::size_t>(t.w) * t.h;
@@ -1248,7 +1253,10 @@ private:
     // less the surface under the mark filtered like the template; and their sums with the
     // template's u for the fit's right-hand side.
     void refreshSurface(double sp, const Params& p) {
-        fillSurface(p);
+        // A round fills the surface at its start, where its fit's first step stands too.
+        if (!(m_filled && m_filledAt.dx == p.dx && m_filledAt.dy == p.dy && m_filledAt.a == p.a &&
+              m_filledAt.b == p.b && m_filledAt.s == p.s))
+            fillSurface(p);
         filtered(m_surfaceTile, m_box, pictureVariance(sp, p.s), 0, 0, false, m_ft);
         filtered(m_coveredTile, m_box, templateVariance(sp, p.s), 0, 0, false, m_fct);
         const Box& b = m_box;
@@ -1264,6 +1272,7 @@ private:
     // The box shrinks to them (and the cell beyond, for the Laplacian): the fields are wanted
     // nowhere else.
     bool countNearMark() {
+        m_filled = false;
         const Tile& t = m_tmplTile;
         const int reach = kEdgeReach;
         m_reach = reach;
@@ -1668,6 +1677,7 @@ private:
     Settled shiftFit(double sp, int maxIterations, double tolerance, Params& p, int& iterations,
                      double hopeless = -1) {
         const Box& b = m_box;
+        double lastX = 0, lastY = 0;
         for (iterations = 1; iterations <= maxIterations; ++iterations) {
             filtered(m_picTile, b, pictureVariance(sp, p.s), p.dx, p.dy, false, m_pic);
             if (m_fill) refreshSurface(sp, p);
@@ -1690,8 +1700,19 @@ private:
             std::array<double, 4> step{};
             if (!solve<4>(N, g, step)) return Settled::Failed;
             const double sx = std::clamp(-step[0], -0.5, 0.5), sy = std::clamp(-step[1], -0.5, 0.5);
-            p.dx += sx;
-            p.dy += sy;
+            // Where the surface is filled in, it follows the offset, and the model's steps fall
+            // short by a steady factor: a step a steady share of the last leads on to where
+            // the series it begins ends.
+            double tx = sx, ty = sy;
+            if (m_fill && iterations > 1) {
+                const double rx = lastX != 0 ? sx / lastX : 0, ry = lastY != 0 ? sy / lastY : 0;
+                if (rx > kMinShiftRatio && rx < kMaxShiftRatio) tx = sx / (1 - rx);
+                if (ry > kMinShiftRatio && ry < kMaxShiftRatio) ty = sy / (1 - ry);
+            }
+            lastX = sx;
+            lastY = sy;
+            p.dx += tx;
+            p.dy += ty;
             p.a -= step[2];
             p.b -= step[3];
             if (std::fabs(p.dx) > m_rq.maxShift || std::fabs(p.dy) > m_rq.maxShift || !(p.a > 0))
@@ -1809,6 +1830,9 @@ private:
     // Once the surface is filled in, the model is a × ink + b × cover − surface × cover seen
     // through the template's filter, plus the surface seen through the picture's.
     bool m_fill = false;
+    // The parameters the surface was last filled at, while the compared cells stay.
+    bool m_filled = false;
+    Params m_filledAt;
     Tile m_inkTile, m_coverTile, m_surfaceTile, m_coveredTile;
     Fields m_fa, m_fb, m_ft, m_fct, m_fc;
     std::array<double, 4> m_c0{};
