@@ -810,6 +810,9 @@ public:
         prepareShift();
         noiseUncertainty(sp, normal, rss, p.a, res);
         if (m_rq.modelTerm) {
+            // The surface was last filled a step below the tolerance before p: it stands for p,
+            // as it does for the residuals above.
+            if (m_filled) m_filledAt = p;
             Params q = p;
             int modelIterations = 0;
             // Where the second fit has not quite settled in its few steps, it has moved far
