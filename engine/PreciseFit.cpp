@@ -417,8 +417,8 @@ class SurfacePredictor {
 public:
     // The filter reaches as far as this, or as far as the known surface has windows enough
     // for (four per weight): a wider filter carries more of a texture's structure across the
-    // mark.
-    static constexpr int kMaxReach = 7;
+    // mark. Below the least reach, the surface is left to the relaxation.
+    static constexpr int kMaxReach = 7, kMinReach = 4;
 
     // Learns F and factors the system for the tile (w × h, column by column) with the given
     // known pixels (state 1); false when the surface fixes no filter or there are too many
@@ -464,7 +464,7 @@ public:
         };
         auto weights = [](int rr) { return ((2 * rr + 1) * (2 * rr + 1) - 1) / 2; };
         int r = kMaxReach;
-        for (fullyKnown(r); r > 1 && static_cast<long>(windows.size()) < 4 * weights(r);) fullyKnown(--r);
+        for (fullyKnown(r); r > kMinReach && static_cast<long>(windows.size()) < 4 * weights(r);) fullyKnown(--r);
         m_r = r;
         const int side = 2 * r + 1;
         // Half the neighbours: each weight serves a pair of opposite offsets.
