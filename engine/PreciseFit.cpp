@@ -535,6 +535,14 @@ public:
             m_u1 = {std::max(m_u1[0], i), std::max(m_u1[1], j)};
         }
         const int rw = m_u1[0] - m_u0[0] + 1 + 2 * r, rh = m_u1[1] - m_u0[1] + 1 + 2 * r;
+        // Each pair's weight and its offset in predict()'s field of the known surface (columns
+        // of rh + 2r).
+        m_pairOffset.resize(m_pairs.size());
+        m_pairWeight.resize(m_pairs.size());
+        for (std::size_t q = 0; q < m_pairs.size(); ++q) {
+            m_pairOffset[q] = static_cast<std::ptrdiff_t>(m_pairs[q].di) * (rh + 2 * r) + m_pairs[q].dj;
+            m_pairWeight[q] = m_filter[static_cast<std::size_t>(r + m_pairs[q].di) * side + (r + m_pairs[q].dj)];
+        }
         m_rowMask.assign(static_cast<std::size_t>(rw) * rh, 0.0);
         for (std::size_t u : m_unknown) {
             const int i = static_cast<int>(u / h), j = static_cast<int>(u % h);
@@ -616,12 +624,6 @@ public:
         const int kw = rw + 2 * r, kh = rh + 2 * r;
         m_rhs.assign(4 * static_cast<std::size_t>(nu), 0.0);
         m_knownField.resize(static_cast<std::size_t>(kw) * kh);
-        m_pairOffset.resize(m_pairs.size());
-        m_pairWeight.resize(m_pairs.size());
-        for (std::size_t q = 0; q < m_pairs.size(); ++q) {
-            m_pairOffset[q] = static_cast<std::ptrdiff_t>(m_pairs[q].di) * kh + m_pairs[q].dj;
-            m_pairWeight[q] = m_filter[static_cast<std::size_t>(r + m_pairs[q].di) * side + (r + m_pairs[q].dj)];
-        }
         m_windowField.resize(static_cast<std::size_t>(rw) * rh);
         for (int ch = 0; ch < 3; ++ch) {
             const double mean = m_mean[ch];
