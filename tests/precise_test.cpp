@@ -94,8 +94,9 @@ TEST(PreciseCentre, RenderedMarksWithinAHundredthOfAPixel) {
 }
 
 // Marks drawn on white found where their ink hides a textured, printed or shaded surface that
-// the template does not hold (the benchmark's figures by surface: 0.010 to 0.023 px RMS, single
-// marks up to 0.1): each within 0.05 px, the table's RMS within 0.02.
+// the template does not hold (the benchmark's figures by surface: 0.010 to 0.021 px RMS; its
+// worst single marks, blurred 1-1.5 px on the strongest texture, reach 0.07): each of these
+// within 0.02 px, the table's RMS within 0.015.
 struct SurfaceCase {
     Surface surface;
     double contrast;
@@ -136,13 +137,13 @@ TEST(PreciseCentre, MarksOnWhiteFoundOnSurfacesTheirInkHides) {
                                               static_cast<std::int32_t>(std::lround(t.posX)),
                                               static_cast<std::int32_t>(std::lround(t.posY)));
         ASSERT_TRUE(p.found) << what << ": " << p.reason;
-        EXPECT_NEAR(p.posX, t.posX, 0.05) << what;
-        EXPECT_NEAR(p.posY, t.posY, 0.05) << what;
+        EXPECT_NEAR(p.posX, t.posX, 0.02) << what;
+        EXPECT_NEAR(p.posY, t.posY, 0.02) << what;
         EXPECT_GT(p.uX, 0) << what;
         sumSq += (p.posX - t.posX) * (p.posX - t.posX) + (p.posY - t.posY) * (p.posY - t.posY);
         n += 2;
     }
-    EXPECT_LT(std::sqrt(sumSq / n), 0.02);
+    EXPECT_LT(std::sqrt(sumSq / n), 0.015);
 }
 
 // A template cut from a noise-free picture fits it exactly: the figure still is not 0.
