@@ -723,6 +723,8 @@ void runAccuracy(bool quick, bool surfacesOnly) {
 // precise centres), one thread each. Cut templates at pitches 4/2; marks on white at 2/1, since
 // at 4/2 the search loses this benchmark's small marks on white (the precise mode then searches
 // again, first on pictures reduced four times: the fifth pair of cases shows what that costs).
+// The texture case once more with two threads, in elapsed time: the precise mode then fits the
+// two templates side by side.
 
 struct CostCase {
     bool onWhite;
@@ -730,12 +732,13 @@ struct CostCase {
     // For marks on white: what the image shows them on (a textured surface fills in under the
     // mark at every step of the fit).
     test::Surface surface = test::Surface::White;
+    int threads = 1;
     std::string name() const {
         const std::string kind = !onWhite                              ? "cut/"
                                  : surface == test::Surface::Texture ? "on-white-on-texture/"
                                                                        : "on-white/";
         return kind + std::to_string(width) + "x" + std::to_string(height) + "/pitch" + std::to_string(Sp) + "-" +
-               std::to_string(Sp2);
+               std::to_string(Sp2) + (threads > 1 ? "/threads:" + std::to_string(threads) : "");
     }
 };
 
@@ -744,7 +747,8 @@ const CostCase kCostCases[] = {{false, 640, 480, 4, 2},
                                {true, 640, 480, 2, 1},
                                {true, 800, 600, 2, 1},
                                {true, 640, 480, 4, 2},
-                               {true, 640, 480, 2, 1, test::Surface::Texture}};
+                               {true, 640, 480, 2, 1, test::Surface::Texture},
+                               {true, 640, 480, 2, 1, test::Surface::Texture, 2}};
 
 struct CostFixture {
     std::unique_ptr<CImageProc> rec;
@@ -764,7 +768,7 @@ struct CostFixture {
         c.posPhase[1][0] = 0.8;
         c.posPhase[1][1] = 0.1;
         scene = test::makeScene(c);
-        rec->searchWork().options.threads = 1;
+        rec->searchWork().options.threads = cc.threads;
         loadRecord(*rec, scene, cc.Sp, cc.Sp2);
         runPasses(*rec);  // plans and buffers made once, before the timing
     }
@@ -803,8 +807,10 @@ public:
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            // With more threads than the measuring one, the elapsed time.
+            const bool threaded = r.run_name.function_name.find("/threads:") != std::string::npos;
             if (median || (r.run_type == Run::RT_Iteration && !m_cpu.count(r.run_name.function_name)))
-                m_cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+                m_cpu[r.run_name.function_name] = threaded ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
             if (!r.report_label.empty()) m_searchedAgain.insert(r.run_name.function_name);
         }
     }
@@ -812,14 +818,19 @@ public:
         ConsoleReporter::Finalize();
         std::ostream& out = GetOutputStream();
         out << "\nPrecise / standard measurement, CPU time of the measuring thread (target: at most 2 where the\n"
-               "search finds the marks, at most 3 where the precise mode searches again):\n";
+               "search finds the marks, at most 3 where the precise mode searches again; with two threads, the\n"
+               "elapsed time):\n";
         for (const CostCase& c : kCostCases) {
             const std::string a = "measure/precise/" + c.name(), b = "measure/standard/" + c.name();
             if (!m_cpu.count(a) || !m_cpu.count(b)) continue;
             const double ratio = m_cpu.at(a) / m_cpu.at(b), most = m_searchedAgain.count(a) ? 3 : 2;
             char line[160];
-            std::snprintf(line, sizeof line, "  %-38s %6.2f  (at most %.0f)  %s\n", c.name().c_str(), ratio, most,
-                          ratio <= most ? "met" : "NOT MET");
+            if (c.threads > 1)
+                std::snprintf(line, sizeof line, "  %-48s %6.2f  (elapsed; %.1f ms against %.1f)\n", c.name().c_str(),
+                              ratio, m_cpu.at(a), m_cpu.at(b));
+            else
+                std::snprintf(line, sizeof line, "  %-48s %6.2f  (at most %.0f)  %s\n", c.name().c_str(), ratio, most,
+                              ratio <= most ? "met" : "NOT MET");
             out << line;
         }
         out << "\n";
@@ -833,12 +844,16 @@ private:
 void registerCost() {
     using benchmark::RegisterBenchmark;
     for (const CostCase& c : kCostCases) {
-        RegisterBenchmark(("measure/standard/" + c.name()).c_str(), [=](benchmark::State& s) {
+        auto* standard = RegisterBenchmark(("measure/standard/" + c.name()).c_str(), [=](benchmark::State& s) {
             costStandard(s, c);
-        })->Unit(benchmark::kMillisecond);
-        RegisterBenchmark(("measure/precise/" + c.name()).c_str(), [=](benchmark::State& s) {
+        });
+        auto* precise = RegisterBenchmark(("measure/precise/" + c.name()).c_str(), [=](benchmark::State& s) {
             costPrecise(s, c);
-        })->Unit(benchmark::kMillisecond);
+        });
+        for (auto* b : {standard, precise}) {
+            b->Unit(benchmark::kMillisecond);
+            if (c.threads > 1) b->UseRealTime();
+        }
     }
     for (bool onWhite : {true, false})
         RegisterBenchmark((std::string("reference-point/precise/") + (onWhite ? "on-white" : "cut")).c_str(),

@@ -7,8 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "engine/Parallel.h"
 #include "engine/Passes.h"
 #include "engine/PreciseFit.h"
+#include "engine/SearchWorkspace.h"
 #include "engine/WhiteMask.h"
 
 namespace zeprin::internal {
@@ -261,8 +263,30 @@ PreciseMeasurement preciseMeasure(SearchWorkspace& ws, const PlaneView& image, c
                                   std::int32_t fine1X, std::int32_t fine1Y, std::int32_t fine2X, std::int32_t fine2Y,
                                   const PreciseParameters& p, const PreciseOptions& options) {
     PreciseMeasurement m;
-    m.c1 = preciseCentre(ws, image, t1, fine1X, fine1Y, options);
-    m.c2 = preciseCentre(ws, image, t2, fine2X, fine2Y, options);
+    const int threads = ws.threadCount();
+    if (threads < 2) {
+        m.c1 = preciseCentre(ws, image, t1, fine1X, fine1Y, options);
+        m.c2 = preciseCentre(ws, image, t2, fine2X, fine2Y, options);
+    } else {
+        // The two templates' fits share nothing but the pictures: each runs on a thread of its
+        // own, in a workspace of its own, and a search of the whole image for a lost mark
+        // takes half the threads. The numbers are those of one thread.
+        SearchWorkspace& other = ws.companion();
+        other.options = ws.options;
+        other.options.threads = threads / 2;
+        struct Restore {
+            SearchOptions& options;
+            int threads;
+            ~Restore() { options.threads = threads; }
+        } restore{ws.options, ws.options.threads};
+        ws.options.threads = threads - threads / 2;
+        parallelWorkers(2, 2, [&](int k, int) {
+            if (k == 0)
+                m.c1 = preciseCentre(ws, image, t1, fine1X, fine1Y, options);
+            else
+                m.c2 = preciseCentre(other, image, t2, fine2X, fine2Y, options);
+        });
+    }
     if (!m.c1.found || !m.c2.found) return m;
     m.ok = true;
     m.Xc1 = m.c1.posX + p.Tx1;

@@ -25,6 +25,11 @@ int SearchWorkspace::threadCount() const {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+SearchWorkspace& SearchWorkspace::companion() {
+    if (!m_companion) m_companion = std::make_unique<SearchWorkspace>();
+    return *m_companion;
+}
+
 PreparedTemplate SearchWorkspace::prepareTemplate(const PlaneView& tp, int step, bool summed) {
     PreparedTemplate t;
     // A pitch may be as large as an int holds: round up in 64 bits.

@@ -50,6 +50,10 @@ public:
 
     int threadCount() const;
 
+    // A second workspace, for work done beside this one's (the second template's precise fit
+    // while the first's runs): made when first asked for, and kept with its buffers.
+    SearchWorkspace& companion();
+
 private:
     struct DirectBuffers {
         std::vector<std::int64_t> si, sii, sti;
@@ -67,6 +71,7 @@ private:
     SumsMethod m_lastMethod = SumsMethod::Auto;
     SimdLevel m_lastLevel = SimdLevel::Auto;
     int m_lastThreads = 0;
+    std::unique_ptr<SearchWorkspace> m_companion;
 };
 
 }  // namespace zeprin::internal

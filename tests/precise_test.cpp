@@ -219,6 +219,57 @@ TEST(PreciseMeasure, DisplacementAndItsUncertaintyFromBothCentres) {
     EXPECT_EQ(m.uDY2, 0.5 * m.uY);
 }
 
+// With two threads the templates are fitted side by side, the second in a workspace of its own:
+// the numbers are one thread's, where both marks are found in place and where the second is
+// lost and searched for again (twice, the second time in the kept workspace), and the caller's
+// thread setting is left as it was.
+TEST(PreciseMeasure, TwoThreadsGiveOneThreadsNumbers) {
+    SceneConfig c;
+    c.onWhite = true;
+    c.surface = Surface::Texture;
+    c.surfaceContrast = 22;
+    c.shapes[0] = Shape::Ring;
+    c.shapes[1] = Shape::Cross;
+    c.blur = 1.0;
+    c.noise = 2;
+    c.width = 240;
+    c.height = 140;
+    c.seed = 41;
+    c.posPhase[0][0] = 0.3;
+    c.posPhase[1][1] = 0.6;
+    const Scene sc = makeScene(c);
+    const auto at = [](double v) { return static_cast<std::int32_t>(std::lround(v)); };
+    const std::int32_t lostX = sc.image.width - sc.t[1].picture.width;
+    struct Start {
+        const char* what;
+        std::int32_t x2, y2;
+    };
+    const Start starts[] = {{"found in place", at(sc.t[1].posX), at(sc.t[1].posY)}, {"second lost", lostX, 0}};
+    SearchWorkspace one, two;
+    one.options.threads = 1;
+    two.options.threads = 2;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Start& s : starts) {
+            auto measure = [&](SearchWorkspace& ws) {
+                return preciseMeasure(ws, sc.image.view(), sc.t[0].picture.view(), sc.t[1].picture.view(),
+                                      at(sc.t[0].posX), at(sc.t[0].posY), s.x2, s.y2, {});
+            };
+            const PreciseMeasurement a = measure(one), b = measure(two);
+            ASSERT_TRUE(a.ok) << s.what;
+            ASSERT_TRUE(b.ok) << s.what;
+            EXPECT_EQ(a.c2.searchedAgain, s.x2 == lostX) << s.what;
+            EXPECT_EQ(b.c2.searchedAgain, a.c2.searchedAgain) << s.what;
+            EXPECT_EQ(b.Xc1, a.Xc1) << s.what;
+            EXPECT_EQ(b.Yc1, a.Yc1) << s.what;
+            EXPECT_EQ(b.Xc2, a.Xc2) << s.what;
+            EXPECT_EQ(b.Yc2, a.Yc2) << s.what;
+            EXPECT_EQ(b.uX, a.uX) << s.what;
+            EXPECT_EQ(b.uY, a.uY) << s.what;
+            EXPECT_EQ(b.c2.score, a.c2.score) << s.what;
+            EXPECT_EQ(two.options.threads, 2) << s.what;
+        }
+}
+
 // The reported uncertainty follows the noise: more noise, a larger one, and never nothing.
 TEST(PreciseFit, UncertaintyGrowsWithTheNoise) {
     double u[2];
