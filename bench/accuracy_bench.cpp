@@ -807,10 +807,10 @@ public:
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            // With more threads than the measuring one, the elapsed time.
-            const bool threaded = r.run_name.function_name.find("/threads:") != std::string::npos;
-            if (median || (r.run_type == Run::RT_Iteration && !m_cpu.count(r.run_name.function_name)))
-                m_cpu[r.run_name.function_name] = threaded ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+            if (median || (r.run_type == Run::RT_Iteration && !m_cpu.count(r.run_name.function_name))) {
+                m_cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+                m_real[r.run_name.function_name] = r.GetAdjustedRealTime();
+            }
             if (!r.report_label.empty()) m_searchedAgain.insert(r.run_name.function_name);
         }
     }
@@ -823,11 +823,13 @@ public:
         for (const CostCase& c : kCostCases) {
             const std::string a = "measure/precise/" + c.name(), b = "measure/standard/" + c.name();
             if (!m_cpu.count(a) || !m_cpu.count(b)) continue;
-            const double ratio = m_cpu.at(a) / m_cpu.at(b), most = m_searchedAgain.count(a) ? 3 : 2;
+            // With more threads than the measuring one, the elapsed time.
+            const auto& time = c.threads > 1 ? m_real : m_cpu;
+            const double ratio = time.at(a) / time.at(b), most = m_searchedAgain.count(a) ? 3 : 2;
             char line[160];
             if (c.threads > 1)
                 std::snprintf(line, sizeof line, "  %-48s %6.2f  (elapsed; %.1f ms against %.1f)\n", c.name().c_str(),
-                              ratio, m_cpu.at(a), m_cpu.at(b));
+                              ratio, time.at(a), time.at(b));
             else
                 std::snprintf(line, sizeof line, "  %-48s %6.2f  (at most %.0f)  %s\n", c.name().c_str(), ratio, most,
                               ratio <= most ? "met" : "NOT MET");
@@ -837,7 +839,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> m_cpu;
+    std::map<std::string, double> m_cpu, m_real;
     std::set<std::string> m_searchedAgain;
 };
 
