@@ -6,8 +6,12 @@
 //   cam.start();
 //   while (auto f = cam.next(std::chrono::seconds(1))) measure(f->image), f->id, f->timestamp ...
 //   cam.stop();
+//
+// LiveCamera keeps one acquiring through losses: opened again with its settings when it comes
+// back, the loss told as CameraLost.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -75,6 +79,9 @@ struct Frame {
     // one replaced (next() hands out the newest frame), and those the stream had to drop
     // because every buffer was still taken.
     std::uint64_t skipped = 0;
+    // Frames that arrived incomplete (packets lost on the way, data short of the picture) since
+    // the previous one next() returned: counted, never handed out.
+    std::uint64_t incomplete = 0;
 };
 
 // One camera, open from construction to destruction. Not shared between threads.
@@ -82,7 +89,10 @@ class ZEPRIN_API Camera {
 public:
     // Opens the camera. Error when there is no such camera, or when another program (or
     // another connection of this one) already controls it: a GigE Vision camera takes orders
-    // from one controller at a time.
+    // from one controller at a time. A GigE Vision camera is used through the interface whose
+    // network holds its address, as when it is opened by the address itself: opened by its id,
+    // Aravis takes the interface whose search it answered last, which on a host with several
+    // interfaces may be one it cannot stream to (it is then opened again by its address).
     explicit Camera(const std::string& id);
     ~Camera();
     Camera(Camera&&) noexcept;
@@ -90,6 +100,7 @@ public:
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
 
+    // Its id as opened, vendor, model, serial, interface and (GigE Vision) address.
     CameraInfo info() const;
 
     // Settings for the next start(); Error when the camera refuses them. A pixel format that
@@ -101,7 +112,8 @@ public:
     void setRegion(int x, int y, int width, int height);
     // Frames only on a trigger: source "Software" (one frame for each trigger()) or one of the
     // camera's input lines ("Line1"); empty for frames as fast as the camera goes (the
-    // default). Error, naming the camera's sources, when it has no such source.
+    // default: the camera's trigger mode is switched off, whatever an earlier program left
+    // on). Error, naming the camera's sources, when it has no such source.
     void setTrigger(const std::string& source);
     // Fires the software trigger: the camera takes one frame. Error when it refuses.
     void trigger();
@@ -117,7 +129,10 @@ public:
     std::uint64_t incompleteFrames() const;
 
     // The camera stopped answering (its cable pulled, its power off): no frame will come, and
-    // it has to be opened again, as a new Camera.
+    // it has to be opened again, as a new Camera. While acquiring, a camera that has sent
+    // nothing for half a second is asked whether it is still there (a GigE Vision camera by a
+    // read of its control register, four tries a quarter of a second apart): one that does
+    // not answer is lost within about two seconds of its last frame, whatever its trigger.
     bool lost() const;
 
     // The camera's ArvCamera, for GenICam features this class does not cover. It stays the
@@ -128,6 +143,67 @@ public:
 
 private:
     std::unique_ptr<State> m_state;
+};
+
+// What a camera is set to each time LiveCamera opens it.
+struct CameraSettings {
+    std::string pixelFormat;               // empty: as the camera is
+    std::optional<double> exposure;        // µs
+    std::optional<double> gain;            // dB
+    std::optional<std::array<int, 4>> region;  // x, y, width, height
+    // "Software", a line ("Line1"), or empty: free-running, the trigger mode switched off.
+    std::string trigger;
+};
+
+// The camera was lost; LiveCamera opens it again at the calls after the one that threw this.
+class ZEPRIN_API CameraLost : public Error {
+public:
+    explicit CameraLost(const std::string& why);
+};
+
+// A camera kept in use through losses. It is opened, set and (once started) acquiring; when it
+// is lost (Camera::lost), next() throws CameraLost once, and the calls after it open it again
+// with the same settings, one attempt every retry interval (by its id, found anew, so a camera
+// that comes back at another address is found there), starting it again when it was started.
+// With the Software trigger, next() fires one for each frame it waits for, again when that
+// frame has not come within 2 s. Not shared between threads.
+class ZEPRIN_API LiveCamera {
+public:
+    // Opens and sets the camera; Error when it cannot be opened or refuses a setting.
+    LiveCamera(std::string id, CameraSettings settings,
+               std::chrono::milliseconds retry = std::chrono::seconds(1));
+    ~LiveCamera();
+    LiveCamera(const LiveCamera&) = delete;
+    LiveCamera& operator=(const LiveCamera&) = delete;
+
+    void start();
+    void stop();
+    // Releases the camera (another program, or another LiveCamera, may open it at once);
+    // next() is then an Error. Done by the destructor too.
+    void close();
+
+    // The newest complete frame within timeout, or nullopt; while the camera is lost, nullopt
+    // after at most timeout (an attempt to open it may take a second beyond). CameraLost as
+    // above; Error when not started or closed. A Software trigger that the camera refuses is
+    // fired again at the next call (trouble() says why meanwhile).
+    std::optional<Frame> next(std::chrono::milliseconds timeout);
+    // Why no frame can come now although the camera is there (the Software trigger refused),
+    // or empty.
+    const std::string& trouble() const;
+
+    // Open now (not lost, not closed).
+    bool connected() const;
+    // How many times it was opened again after a loss.
+    std::uint64_t reconnections() const;
+    // Frames that arrived incomplete, over every opening.
+    std::uint64_t incompleteFrames() const;
+    // The camera as open now, or nullptr while it is lost or closed.
+    Camera* camera();
+    const std::string& id() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace zeprin
