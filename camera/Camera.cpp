@@ -54,14 +54,12 @@ constexpr auto kQuietBeforeProbe = 500ms;
 constexpr int kProbeTries = 4;
 constexpr int kProbeWaitMs = 250;
 
-// An IPv4 address as a GInetAddress property holds it (network order); 0 when there is none.
-in_addr_t addressOf(GObject* object, const char* property) {
-    GInetAddress* a = nullptr;
-    g_object_get(object, property, &a, nullptr);
-    if (!a) return 0;
+// An IPv4 socket address's host (network order); 0 for another kind.
+in_addr_t addressOf(GSocketAddress* socketAddress) {
+    if (!socketAddress || !G_IS_INET_SOCKET_ADDRESS(socketAddress)) return 0;
+    GInetAddress* a = g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(socketAddress));
     in_addr_t v = 0;
-    if (g_inet_address_get_family(a) == G_SOCKET_FAMILY_IPV4) std::memcpy(&v, g_inet_address_to_bytes(a), sizeof v);
-    g_object_unref(a);
+    if (a && g_inet_address_get_family(a) == G_SOCKET_FAMILY_IPV4) std::memcpy(&v, g_inet_address_to_bytes(a), sizeof v);
     return v;
 }
 
@@ -299,8 +297,8 @@ Camera::Camera(const std::string& id) : m_state(std::make_unique<State>()) {
                     "acquisition) and try again");
     }
     if (ARV_IS_GV_DEVICE(device)) {
-        m_state->interfaceAddress = addressOf(G_OBJECT(device), "interface-address");
-        m_state->deviceAddress = addressOf(G_OBJECT(device), "device-address");
+        m_state->interfaceAddress = addressOf(arv_gv_device_get_interface_address(ARV_GV_DEVICE(device)));
+        m_state->deviceAddress = addressOf(arv_gv_device_get_device_address(ARV_GV_DEVICE(device)));
         // Opened by its id through an interface whose network does not hold the camera's
         // address: opened again by the address, through the interface that reaches it.
         const in_addr_t through = interfaceFor(m_state->deviceAddress);
@@ -322,7 +320,7 @@ Camera::Camera(const std::string& id) : m_state(std::make_unique<State>()) {
                 throw Error("camera " + id + " is in use: another program controls it; close that program (or end "
                             "its acquisition) and try again");
             }
-            m_state->interfaceAddress = addressOf(G_OBJECT(device), "interface-address");
+            m_state->interfaceAddress = addressOf(arv_gv_device_get_interface_address(ARV_GV_DEVICE(device)));
         }
     }
     g_signal_connect(device, "control-lost", G_CALLBACK(State::controlLost), m_state.get());

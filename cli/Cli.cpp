@@ -204,24 +204,6 @@ struct Options {
     std::vector<std::string> inputs;
 };
 
-// A search window: four whole numbers X,Y,W,H, W and H of 1 or more.
-std::optional<RoiWindow> parseWindow(const std::string& v) {
-    int n[4] = {};
-    const char* at = v.data();
-    const char* end = v.data() + v.size();
-    for (int k = 0; k < 4; ++k) {
-        if (k > 0) {
-            if (at == end || *at != ',') return std::nullopt;
-            ++at;
-        }
-        const auto [next, ec] = std::from_chars(at, end, n[k]);
-        if (ec != std::errc()) return std::nullopt;
-        at = next;
-    }
-    if (at != end || n[2] < 1 || n[3] < 1) return std::nullopt;
-    return RoiWindow{n[0], n[1], n[2], n[3]};
-}
-
 // Seconds from 0 (or above 0 when positive) up to a day: longer is no waiting, and would not
 // fit the clock's milliseconds.
 std::optional<double> parseSeconds(const std::string& v, bool positive) {

@@ -1,5 +1,6 @@
 #include "cli/ImageMeasure.h"
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -260,6 +261,23 @@ bool ImageMeasurer::writeOverlay(const std::string& path, std::string& why) {
     if (m.uncertainty) o.precise = PreciseLine{m.score1, m.score2, m.uncertainty->DX2, m.uncertainty->DY2};
     o.warning = m.warning;
     return zeprin::internal::writeOverlay(o, path, why);
+}
+
+std::optional<RoiWindow> parseWindow(const std::string& v) {
+    int n[4] = {};
+    const char* at = v.data();
+    const char* end = v.data() + v.size();
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0) {
+            if (at == end || *at != ',') return std::nullopt;
+            ++at;
+        }
+        const auto [next, ec] = std::from_chars(at, end, n[k]);
+        if (ec != std::errc()) return std::nullopt;
+        at = next;
+    }
+    if (at != end || n[2] < 1 || n[3] < 1) return std::nullopt;
+    return RoiWindow{n[0], n[1], n[2], n[3]};
 }
 
 }  // namespace zeprin::internal

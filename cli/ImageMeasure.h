@@ -24,6 +24,10 @@ struct RoiWindow {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// A search window as --roi1 and --roi2 give it: four whole numbers X,Y,W,H, W and H of 1 or
+// more; nothing otherwise.
+std::optional<RoiWindow> parseWindow(const std::string& text);
+
 struct MeasureSetup {
     std::string params;                  // parameter list file, or empty
     std::vector<std::string> templates;  // empty, or the two template paths
