@@ -1,12 +1,17 @@
 // A GigE Vision camera on the loopback interface (Aravis's simulator, in this process): a
 // camera that another connection controls is refused; a software trigger gives one frame for
-// each trigger; a trigger source the camera lacks is refused naming its own.
+// each trigger; a trigger source the camera lacks is refused naming its own; a trigger mode
+// left on is switched off by a live without a trigger; opened by the id that the list gives;
+// frames that lose packets on the way counted in the results as they come.
 #include <arv.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "LiveChild.h"
 #include "support/CliRun.h"
@@ -95,6 +100,61 @@ TEST_F(GigECamera, LiveFiresOneSoftwareTriggerPerFrame) {
     }
 }
 
+// Another run left the camera waiting for software triggers: live without --trigger, or with
+// --trigger off, switches that off and measures.
+TEST_F(GigECamera, ATriggerLeftOnIsSwitchedOffByAPlainLive) {
+    ArvFakeCamera* sensor = arv_gv_fake_camera_get_fake_camera(m_fake);
+    for (const std::vector<std::string>& trigger : {std::vector<std::string>{}, {"--trigger", "off"}}) {
+        {
+            Camera earlier(kAddress);
+            earlier.setTrigger("Software");
+        }
+        ASSERT_FALSE(arv_fake_camera_is_in_free_running_mode(sensor));
+        TempDir dir;
+        const std::string log = dir.file("live.jsonl"), err = dir.file("err.txt");
+        std::vector<std::string> args = {"live", "--camera", kAddress, "--params", "samples/zeprin-params.txt",
+                                         "--warn-score", "0", "--frames", "2", "--output", log};
+        args.insert(args.end(), trigger.begin(), trigger.end());
+        Child child(args, err);
+        const bool ended = waitUntil([&] { return child.exited(); }, 20s);
+        EXPECT_TRUE(ended) << "still waiting for a trigger: " << readText(err);
+        EXPECT_EQ(child.end(ended ? 0 : SIGTERM), 0) << readText(err);
+        EXPECT_EQ(jsonLines(readText(log)).size(), 2u) << readText(err);
+        EXPECT_TRUE(arv_fake_camera_is_in_free_running_mode(sensor));
+    }
+}
+
+// The id that cameras lists opens the camera as its address does; a stream that loses packets
+// gives frames that arrive incomplete, each result counting those before it.
+TEST_F(GigECamera, TheListedIdOpensItAndIncompleteFramesAreCountedAsTheyCome) {
+    const std::vector<CameraInfo> listed = listCameras();
+    const auto it = std::find_if(listed.begin(), listed.end(), [](const CameraInfo& c) {
+        return c.id.ends_with("ZEPRIN-GIGE") && c.interface == "GigEVision";
+    });
+    ASSERT_NE(it, listed.end());
+    EXPECT_EQ(it->address, kAddress);
+    g_object_set(m_fake, "gvsp-lost-ratio", 0.01, nullptr);  // most 512 × 512 frames lose a packet
+    ScopedChdir here(ZEPRIN_SOURCE_DIR);
+    const CliRun r = runCli({"live", "--camera", it->id, "--params", "samples/zeprin-params.txt", "--warn-score", "0",
+                             "--frames", "6", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    double counted = 0;
+    for (const auto& l : lines) {
+        ASSERT_GE(l.size(), 6u);
+        EXPECT_EQ(l[0].text, it->id);
+        EXPECT_EQ(l[5].key, "incomplete");
+        counted += l[5].number;
+    }
+    EXPECT_GT(counted, 0) << r.out;
+    // The run's total, told at the end, holds those and any that came after the last result.
+    const std::size_t at = r.err.find(" frames arrived incomplete");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::size_t from = r.err.rfind(' ', at - 1) + 1;
+    EXPECT_GE(std::stod(r.err.substr(from, at - from)), counted) << r.err;
+}
+
 TEST_F(GigECamera, ATriggerSourceTheCameraLacksIsRefused) {
     ScopedChdir here(ZEPRIN_SOURCE_DIR);
     // The simulator's inputs are Line0 and the software trigger.
@@ -105,7 +165,7 @@ TEST_F(GigECamera, ATriggerSourceTheCameraLacksIsRefused) {
     EXPECT_EQ(r.err, "zeprin-cli: camera 127.0.0.1 has no trigger source Line1 (it has Line0, Software)\n");
     const CliRun bad = runCli({"live", "--camera", kAddress, "--trigger", "line2", "--params", "samples/zeprin-params.txt"});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.err.find("--trigger needs software or line1"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("--trigger needs off, software or line1"), std::string::npos) << bad.err;
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // zeprin-cli live over frames made in memory: the samples moved by known whole-pixel offsets
-// are measured at those offsets, one result per frame with its frame id, time stamp and
-// skipped count, in watch's keys and columns; a frame that cannot be measured is an error row.
+// are measured at those offsets, one result per frame with its frame id, time stamp, skipped
+// and incomplete counts, in watch's keys and columns; a frame that cannot be measured is an
+// error row; NG frames kept as pictures and their commands run. On the simulated cameras: a
+// lost camera logged and opened again, broken frames counted as they come.
 #include <arv.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "formats/Json.h"
 #include "cli/Live.h"
 #include "cli/LogRead.h"
+#include "support/CliRun.h"
 #include "support/TestFiles.h"
 #include "LiveChild.h"
 
@@ -76,6 +80,12 @@ LiveOptions options() {
     return o;
 }
 
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 double number(const std::vector<JsonMember>& members, const std::string& key) {
     for (const JsonMember& m : members)
         if (m.key == key) return m.kind == JsonMember::Kind::Number ? m.number : std::nan("");
@@ -114,6 +124,9 @@ TEST(Live, MovedFramesAreMeasuredAtTheirOffsetsOneLineEach) {
         EXPECT_EQ(r[3].text, std::to_string(frames[k].timestamp));
         EXPECT_EQ(r[4].key, "skipped");
         EXPECT_EQ(r[4].text, std::to_string(frames[k].skipped));
+        // The source's 3 broken frames came before the first.
+        EXPECT_EQ(r[5].key, "incomplete");
+        EXPECT_EQ(r[5].text, k == 0 ? "3" : "0");
         // Each mark lies ox further left and oy further up (plane y grows upwards).
         const Offset o = kOffsets[k];
         for (const char* x : {"Mxmax1_3", "Mxmax2_3"}) EXPECT_EQ(number(r, x), number(first, x) - o.ox) << k;
@@ -155,13 +168,14 @@ TEST(Live, CsvLogGoesOnAcrossRunsAndStatsReadIt) {
     LogContents contents;
     std::string why;
     ASSERT_TRUE(readLog(log, contents, why)) << why;
-    ASSERT_GE(contents.columns.size(), 6u);
+    ASSERT_GE(contents.columns.size(), 7u);
     EXPECT_EQ(contents.columns[0], "image");
     EXPECT_EQ(contents.columns[1], "time");
     EXPECT_EQ(contents.columns[2], "frame");
     EXPECT_EQ(contents.columns[3], "timestamp");
     EXPECT_EQ(contents.columns[4], "skipped");
-    EXPECT_EQ(contents.columns[5], "Mxmax1");
+    EXPECT_EQ(contents.columns[5], "incomplete");
+    EXPECT_EQ(contents.columns[6], "Mxmax1");
     ASSERT_EQ(contents.entries.size(), 5u);  // one header in all
     EXPECT_FALSE(contents.entries[2].measured());
     for (std::size_t i : {0u, 1u, 3u, 4u}) {
@@ -170,25 +184,66 @@ TEST(Live, CsvLogGoesOnAcrossRunsAndStatsReadIt) {
     }
     const std::string text = readText(log);
     EXPECT_NE(text.find("\r\ncam0," + contents.entries[0].time + "," + std::to_string(frames[0].id) + "," +
-                        std::to_string(frames[0].timestamp) + ","),
+                        std::to_string(frames[0].timestamp) + "," + std::to_string(frames[0].skipped) + ",3,"),
               std::string::npos)
         << text;
 }
 
-// The frame ids of a log's lines, which must all be results.
-std::vector<double> frameIds(const std::string& log) {
-    std::vector<double> ids;
-    for (const auto& r : jsonLines(readText(log))) {
-        EXPECT_GE(r.size(), 3u);
-        if (r.size() >= 3 && r[2].key == "frame") ids.push_back(r[2].number);
+// NG frames kept as pictures named by their frame id, never over one already there, and no
+// more once the folder holds --save-ng-max; each kept picture measures as its row; the NG
+// command runs for each NG frame, told where its picture is (empty once none is kept).
+TEST(Live, NgFramesAreKeptUpToTheBoundAndTheirCommandsRun) {
+    ScopedChdir here(ZEPRIN_SOURCE_DIR);
+    TempDir dir;
+    const std::string kept = dir.file("ng"), told = dir.file("told.txt");
+    std::filesystem::create_directory(kept);
+    writeFile(kept + "/frame-40.bmp", std::string("an earlier run's"));  // the first frame's name, taken
+    const std::vector<Frame> frames = movedSamples();
+    ListSource source(frames);
+    LiveOptions o = options();
+    o.format = OutputFormat::Json;
+    o.frames = frames.size();
+    o.tolerance = Tolerance{0, 0};  // every frame NG
+    o.saveNg = kept;
+    o.saveNgMax = 4;
+    o.onNg = {"sh", "-c", "echo \"$ZEPRIN_FRAME $ZEPRIN_JUDGEMENT $ZEPRIN_IMAGE\" >> " + told};
+    std::ostringstream out, err;
+    ASSERT_EQ(runLive(o, source, out, err), 3) << err.str();
+    EXPECT_EQ(count(err.str(), "holds 4 NG frames (--save-ng-max 4): no more are kept"), 1u) << err.str();
+
+    const auto results = jsonLines(out.str());
+    ASSERT_EQ(results.size(), frames.size()) << out.str();
+    EXPECT_EQ(readText(kept + "/frame-40.bmp"), "an earlier run's");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(kept)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-40-1.bmp", "frame-40.bmp", "frame-41.bmp", "frame-43.bmp"}));
+    // The kept pictures give their rows' numbers to the last bit.
+    const std::vector<std::pair<std::string, std::size_t>> pictures = {{"frame-40-1.bmp", 0}, {"frame-43.bmp", 2}};
+    for (const auto& [name, row] : pictures) {
+        const CliRun m = runCli({"measure", "--params", "samples/zeprin-params.txt", "--json", kept + "/" + name});
+        const auto again = jsonLines(m.out);
+        ASSERT_EQ(again.size(), 1u) << m.err;
+        for (const char* key : {"Xc1", "Yc1", "Xc2", "Yc2", "DX2", "DY2", "score1", "score2"})
+            EXPECT_EQ(number(again[0], key), number(results[row], key)) << name << " " << key;
     }
-    return ids;
+    std::vector<std::string> lines;
+    std::istringstream in(readText(told));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"40 NG " + kept + "/frame-40-1.bmp", "41 NG " + kept + "/frame-41.bmp",
+                                               "43 NG " + kept + "/frame-43.bmp", "45 NG ", "47 NG ", "49 NG "}));
 }
 
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
+// The frame ids of a log's results (its lines must all be whole).
+std::vector<double> frameIds(const std::string& log) {
+    std::vector<double> ids;
+    const std::string text = readText(log);
+    const auto lines = jsonLines(text);
+    EXPECT_TRUE(text.empty() || !lines.empty()) << text;
+    for (const auto& r : lines)
+        if (r.size() >= 3 && r[2].key == "frame") ids.push_back(r[2].number);
+    return ids;
 }
 
 // The real program on Aravis's simulated camera, stopped by SIGTERM: it ends after the frame
@@ -214,8 +269,10 @@ TEST(Live, TheProgramOnTheSimulatedCameraStopsOnSigterm) {
 }
 
 // A GigE Vision camera that goes away (Aravis's simulator on the loopback interface, stopped)
-// is told, opened again once it is back, and measuring goes on: every frame written once.
-TEST(Live, ALostCameraIsOpenedAgainWithNothingWrittenTwice) {
+// is told and logged as an error row with its time, opened again once it is back, and
+// measuring goes on: every frame written once. A run whose --frames N were not reached (here
+// ended by SIGTERM) has status 1, and so has a run in which the camera was lost.
+TEST(Live, ALostCameraIsLoggedAndOpenedAgainWithNothingWrittenTwice) {
     ArvGvFakeCamera* fake = arv_gv_fake_camera_new("lo", "ZEPRIN-LIVE");
     if (!fake || !arv_gv_fake_camera_is_running(fake)) {
         if (fake) g_object_unref(fake);
@@ -224,12 +281,12 @@ TEST(Live, ALostCameraIsOpenedAgainWithNothingWrittenTwice) {
     TempDir dir;
     const std::string log = dir.file("live.jsonl"), err = dir.file("err.txt");
     Child child({"live", "--camera", "127.0.0.1", "--params", "samples/zeprin-params.txt", "--warn-score", "0",
-                 "--output", log},
+                 "--frames", "100000", "--output", log},
                 err);
     const bool measuring = waitUntil([&] { return child.exited() || frameIds(log).size() >= 3; });
     g_object_unref(fake);  // the cable pulled
     ASSERT_TRUE(measuring) << readText(err);
-    ASSERT_TRUE(waitUntil([&] { return child.exited() || readText(err).find("the camera is lost") != std::string::npos; }))
+    ASSERT_TRUE(waitUntil([&] { return child.exited() || readText(err).find("is lost") != std::string::npos; }))
         << readText(err);
     const std::size_t before = frameIds(log).size();
     fake = arv_gv_fake_camera_new("lo", "ZEPRIN-LIVE");  // and put back
@@ -238,20 +295,31 @@ TEST(Live, ALostCameraIsOpenedAgainWithNothingWrittenTwice) {
     const int status = child.stop();
     g_object_unref(fake);
     ASSERT_TRUE(resumed) << readText(err);
-    EXPECT_EQ(status, 0) << readText(err);
+    EXPECT_EQ(status, 1) << readText(err);
 
     const std::string told = readText(err);
-    EXPECT_EQ(count(told, "the camera is lost"), 1u) << told;
+    EXPECT_EQ(count(told, "zeprin-cli: camera 127.0.0.1 is lost: it no longer answers"), 1u) << told;
     EXPECT_EQ(count(told, "the camera is back"), 1u) << told;
-    // Each session's frames in order, each once; the lines are whole results.
     const std::vector<double> ids = frameIds(log);
+    EXPECT_NE(told.find("live ended by SIGTERM after " + std::to_string(ids.size()) + " of 100000 frames"),
+              std::string::npos)
+        << told;
+    // One error row, with its time, between the frames before the loss and those after it.
+    const auto lines = jsonLines(readText(log));
+    std::vector<std::size_t> errors;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].size() == 3 && lines[i][2].key == "error") errors.push_back(i);
+    ASSERT_EQ(errors.size(), 1u) << readText(log);
+    const auto& row = lines[errors[0]];
+    EXPECT_EQ(row[0].text, "127.0.0.1");
+    EXPECT_EQ(row[1].key, "time");
+    EXPECT_NE(row[2].text.find("is lost"), std::string::npos);
+    EXPECT_EQ(errors[0], before);
+    // Each session's frames in order, each once; the other lines are whole results.
     ASSERT_GE(ids.size(), before + 3);
     std::size_t drops = 0;
     for (std::size_t i = 1; i < ids.size(); ++i) drops += ids[i] <= ids[i - 1];
     EXPECT_LE(drops, 1u) << "a frame written twice, or out of order";
-    const auto lines = jsonLines(readText(log));
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        EXPECT_FALSE(lines[i][2].number == lines[i - 1][2].number && lines[i][3].number == lines[i - 1][3].number);
 }
 
 // A stream that loses frames on the way and then recovers: Aravis's in-process simulator,
@@ -310,13 +378,18 @@ TEST(Live, FramesLostOnTheWayAreCountedAndNeverMeasured) {
     const auto results = jsonLines(out.str());
     ASSERT_EQ(results.size(), 4u) << out.str();
     for (const auto& r : results) {
-        ASSERT_GE(r.size(), 6u);
-        EXPECT_EQ(r[5].key, "Mxmax1") << "not measured: " << out.str();
+        ASSERT_GE(r.size(), 7u);
+        EXPECT_EQ(r[6].key, "Mxmax1") << "not measured: " << out.str();
     }
-    // The frames lost between the second and third results (25 a second) were never written.
+    // The frames lost between the second and third results (25 a second) were never written,
+    // and the third result counts them.
     const std::uint64_t lost = cam.incompleteFrames();
     EXPECT_GE(lost, 5u);
     EXPECT_GT(results[2][2].number - results[1][2].number, static_cast<double>(lost)) << out.str();
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        EXPECT_EQ(results[k][5].key, "incomplete");
+        EXPECT_EQ(results[k][5].number, k == 2 ? static_cast<double>(lost) : 0.0) << out.str();
+    }
     EXPECT_NE(err.str().find("cam0: " + std::to_string(lost) + " frames arrived incomplete and were not measured"),
               std::string::npos)
         << err.str();
