@@ -1,9 +1,12 @@
-// zeprin.Camera's C++ side: a camera of the library, its frames as NumPy arrays.
+// zeprin.Camera's C++ side: a camera of the library kept through losses (LiveCamera), its
+// frames as NumPy arrays; zeprin.CameraLost.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,22 +53,39 @@ void bindCameras(py::module_& m) {
             return out;
         },
         py::arg("fake") = false, "See zeprin.list_cameras.");
-    py::class_<Camera>(m, "Camera", "See zeprin.Camera.")
-        .def(py::init([](const std::string& id, bool fake) {
+
+    // zeprin.CameraLost, a zeprin.Error; tried before the module's own translation of Error.
+    static py::handle lostType =
+        py::exception<CameraLost>(m, "CameraLost", m.attr("Error").ptr()).release();
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const CameraLost& e) {
+            PyErr_SetString(lostType.ptr(), e.what());
+        }
+    });
+
+    using Region = std::optional<std::array<int, 4>>;
+    py::class_<LiveCamera, std::unique_ptr<LiveCamera>>(m, "Camera", "See zeprin.Camera.")
+        .def(py::init([](const std::string& id, bool fake, std::optional<std::string> pixelFormat,
+                         std::optional<double> exposure, std::optional<double> gain, Region region) {
                  if (fake) enableFakeCamera();
+                 CameraSettings s;
+                 s.pixelFormat = pixelFormat.value_or("");
+                 s.exposure = exposure;
+                 s.gain = gain;
+                 s.region = region;
                  py::gil_scoped_release nogil;
-                 return Camera(id);
+                 return std::make_unique<LiveCamera>(id, s);
              }),
-             py::arg("id"), py::arg("fake") = false)
-        .def("set_pixel_format", &Camera::setPixelFormat, py::arg("name"))
-        .def("set_exposure", &Camera::setExposure, py::arg("microseconds"))
-        .def("set_gain", &Camera::setGain, py::arg("decibels"))
-        .def("set_region", &Camera::setRegion, py::arg("x"), py::arg("y"), py::arg("width"), py::arg("height"))
-        .def("start", &Camera::start)
-        .def("stop", &Camera::stop)
+             py::arg("id"), py::arg("fake") = false, py::arg("pixel_format") = py::none(),
+             py::arg("exposure") = py::none(), py::arg("gain") = py::none(), py::arg("region") = py::none())
+        .def("start", &LiveCamera::start, py::call_guard<py::gil_scoped_release>())
+        .def("stop", &LiveCamera::stop, py::call_guard<py::gil_scoped_release>())
+        .def("close", &LiveCamera::close, py::call_guard<py::gil_scoped_release>())
         .def(
             "next",
-            [](Camera& c, double seconds) -> py::object {
+            [](LiveCamera& c, double seconds) -> py::object {
                 std::optional<Frame> f;
                 {
                     py::gil_scoped_release nogil;
@@ -75,8 +95,15 @@ void bindCameras(py::module_& m) {
                 return py::make_tuple(arrayOf(f->image), f->id, f->timestamp, f->skipped);
             },
             py::arg("timeout"), "(array, frame id, time stamp in ns, skipped) or None after timeout seconds")
-        .def_property_readonly("incomplete_frames", &Camera::incompleteFrames)
-        .def_property_readonly("info", [](const Camera& c) { return infoDict(c.info()); });
+        .def_property_readonly("incomplete_frames", &LiveCamera::incompleteFrames)
+        .def_property_readonly("connected", &LiveCamera::connected)
+        .def_property_readonly("reconnections", &LiveCamera::reconnections)
+        .def_property_readonly("info", [](LiveCamera& c) {
+            if (Camera* open = c.camera()) return infoDict(open->info());
+            CameraInfo i;
+            i.id = c.id();
+            return infoDict(i);
+        });
 }
 
 }  // namespace zeprin::internal

@@ -47,7 +47,8 @@ Error.__module__ = Measurement.__module__ = __name__
 
 __all__ = [
     "Error", "LowScoreWarning", "Measurement", "Parameters", "PARAMETER_NAMES", "MAX_IMAGE_SIDE", "load", "measure",
-    "offsets", "read_params", "write_params", "__version__", "Camera", "Frame", "HAS_CAMERAS", "list_cameras",
+    "offsets", "read_params", "write_params", "__version__", "Camera", "CameraLost", "Frame", "HAS_CAMERAS",
+    "list_cameras",
 ]
 
 
@@ -271,6 +272,16 @@ class Frame(_typing.NamedTuple):
 #: Whether this build takes pictures from cameras (Aravis was found when it was built).
 HAS_CAMERAS = hasattr(_core, "Camera")
 
+if HAS_CAMERAS:
+    CameraLost = _core.CameraLost
+else:
+    class CameraLost(Error):  # type: ignore[no-redef]
+        pass
+CameraLost.__module__ = __name__
+CameraLost.__doc__ = """The camera stopped answering (its cable pulled, its power off), raised once by
+Camera.next (and so by iterating) within about two seconds of its last frame. The camera
+stays in use: the next calls open it again and give its frames once it is back. A zeprin.Error."""
+
 
 def list_cameras(fake: bool = False) -> _typing.List[_typing.Dict[str, str]]:
     """The GenICam cameras (GigE Vision, USB3 Vision) that can be opened, each a dict with
@@ -283,10 +294,10 @@ def list_cameras(fake: bool = False) -> _typing.List[_typing.Dict[str, str]]:
 
 
 class Camera:
-    """One camera, opened by its id (as list_cameras gives it), acquiring while used as a
-    context manager; iterating gives its frames as they come, the newest each time (Frame:
-    image, id, timestamp, skipped), and raises TimeoutError when none comes within timeout
-    seconds. Frames that arrive broken are counted in incomplete_frames, never given.
+    """One camera, opened by its id (as list_cameras gives it) or its address, acquiring while
+    used as a context manager; iterating gives its frames as they come, the newest each time
+    (Frame: image, id, timestamp, skipped), and raises TimeoutError when none comes within
+    timeout seconds. Frames that arrive broken are counted in incomplete_frames, never given.
 
         with zeprin.Camera("Fake_1", fake=True) as cam:
             for frame in cam:
@@ -294,8 +305,26 @@ class Camera:
 
     pixel_format ("Mono8", "Mono10", "Mono12", "Mono16", "RGB8", "BGR8", "BayerRG8",
     "BayerGR8", "BayerGB8", "BayerBG8"), exposure (µs), gain (dB) and region ((x, y, width,
-    height) of the sensor) are set on opening when given. Raises Error when the camera cannot
+    height) of the sensor) are set on opening when given; the camera's trigger mode is switched
+    off, so it runs free whatever another program left on. Raises Error when the camera cannot
     be opened (not there, or held by another program) or refuses a setting.
+
+    The camera is released (another program, or another Camera, may open it at once) when the
+    with block ends and by close(); the object cannot be used after that.
+
+    A camera that is lost (its cable pulled, its power off) raises CameraLost from next(),
+    once, within about two seconds of its last frame; the calls after it open the camera again
+    with the same settings, one attempt a second, and give its frames once it is back
+    (TimeoutError meanwhile). To go on through a loss, catch CameraLost and call next() again:
+
+        with zeprin.Camera(id) as cam:
+            while True:
+                try:
+                    frame = cam.next()
+                except zeprin.CameraLost:
+                    continue  # told; opened again by the next calls
+                except TimeoutError:
+                    continue  # not back yet
     """
 
     def __init__(self, id: str, *, fake: bool = False, pixel_format: _typing.Optional[str] = None,
@@ -303,29 +332,30 @@ class Camera:
                  region: _typing.Optional[_typing.Tuple[int, int, int, int]] = None, timeout: float = 5.0) -> None:
         if not HAS_CAMERAS:
             raise Error("this zeprin was built without cameras (Aravis)")
-        self._camera = _core.Camera(str(id), bool(fake))
         self.timeout = float(timeout)
-        if region is not None:
-            self._camera.set_region(*(int(v) for v in region))
-        if pixel_format is not None:
-            self._camera.set_pixel_format(str(pixel_format))
-        if exposure is not None:
-            self._camera.set_exposure(float(exposure))
-        if gain is not None:
-            self._camera.set_gain(float(gain))
+        self._camera = _core.Camera(
+            str(id), bool(fake), None if pixel_format is None else str(pixel_format),
+            None if exposure is None else float(exposure), None if gain is None else float(gain),
+            None if region is None else tuple(int(v) for v in region))
 
     def start(self) -> None:
+        """Starts acquiring."""
         self._camera.start()
 
     def stop(self) -> None:
+        """Stops acquiring; the camera stays open (start() goes on)."""
         self._camera.stop()
+
+    def close(self) -> None:
+        """Releases the camera; done at the end of a with block."""
+        self._camera.close()
 
     def __enter__(self) -> "Camera":
         self.start()
         return self
 
     def __exit__(self, *exc: object) -> None:
-        self.stop()
+        self.close()
 
     def __iter__(self) -> "Camera":
         return self
@@ -335,7 +365,7 @@ class Camera:
 
     def next(self, timeout: _typing.Optional[float] = None) -> Frame:
         """The newest frame, waiting at most timeout seconds (the camera's timeout when None);
-        TimeoutError when none came."""
+        TimeoutError when none came, CameraLost when the camera was found lost (see the class)."""
         got = self._camera.next(self.timeout if timeout is None else float(timeout))
         if got is None:
             raise TimeoutError("no frame from the camera within the timeout")
@@ -343,7 +373,18 @@ class Camera:
 
     @property
     def incomplete_frames(self) -> int:
+        """Frames that arrived broken (packets lost on the way), over every opening."""
         return int(self._camera.incomplete_frames)
+
+    @property
+    def connected(self) -> bool:
+        """Whether the camera is open now: False while it is lost, and after close()."""
+        return bool(self._camera.connected)
+
+    @property
+    def reconnections(self) -> int:
+        """How many times the camera was opened again after a loss."""
+        return int(self._camera.reconnections)
 
     @property
     def info(self) -> _typing.Dict[str, str]:
