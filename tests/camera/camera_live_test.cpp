@@ -235,6 +235,41 @@ TEST(Live, NgFramesAreKeptUpToTheBoundAndTheirCommandsRun) {
                                                "43 NG " + kept + "/frame-43.bmp", "45 NG ", "47 NG ", "49 NG "}));
 }
 
+// The search windows reach the measurement (a window too small for its template makes each
+// frame an error row); options that need another are refused before any camera is opened.
+TEST(Live, SearchWindowsAreUsedAndOptionsWithoutTheirPartnersRefused) {
+    ScopedChdir here(ZEPRIN_SOURCE_DIR);
+    const std::vector<Frame> frames = movedSamples();
+    ListSource source({frames[0]});
+    LiveOptions o = options();
+    o.format = OutputFormat::Json;
+    o.frames = 1;
+    o.setup.roi1 = RoiWindow{0, 0, 4, 4};
+    std::ostringstream out, err;
+    EXPECT_EQ(runLive(o, source, out, err), 1);
+    const auto rows = jsonLines(out.str());
+    ASSERT_EQ(rows.size(), 1u) << out.str();
+    EXPECT_EQ(rows[0].back().key, "error") << out.str();
+
+    const std::vector<std::string> base = {"live", "--camera", "cam0", "--params", "samples/zeprin-params.txt"};
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"--on-ng", "true"}, "--on-ng needs --tolerance"},
+        {{"--tolerance", "5,5", "--on-ng-timeout", "3"}, "--on-ng-timeout needs --on-ng"},
+        {{"--save-ng", "ng"}, "--save-ng needs --tolerance"},
+        {{"--tolerance", "5,5", "--save-ng-max", "3"}, "--save-ng-max needs --save-ng"},
+        {{"--tolerance", "5,5", "--save-ng", "ng", "--save-ng-max", "0"}, "--save-ng-max needs a whole number"},
+        {{"--roi1", "1,2,3"}, "--roi1 needs X,Y,W,H"},
+        {{"--trigger", "on"}, "--trigger needs off, software or line1"},
+    };
+    for (const auto& [extra, why] : refused) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CliRun r = runCli(args);
+        EXPECT_EQ(r.status, 2) << why;
+        EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+    }
+}
+
 // The frame ids of a log's results (its lines must all be whole).
 std::vector<double> frameIds(const std::string& log) {
     std::vector<double> ids;
