@@ -2,12 +2,19 @@
 // camera that another connection controls is refused; a software trigger gives one frame for
 // each trigger; a trigger source the camera lacks is refused naming its own; a trigger mode
 // left on is switched off by a live without a trigger; opened by the id that the list gives;
-// frames that lose packets on the way counted in the results as they come.
+// frames that lose packets on the way counted in the results as they come; on a host with a
+// second interface, the id opens the camera through the interface that reaches it.
 #include <arv.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -166,6 +173,57 @@ TEST_F(GigECamera, ATriggerSourceTheCameraLacksIsRefused) {
     const CliRun bad = runCli({"live", "--camera", kAddress, "--trigger", "line2", "--params", "samples/zeprin-params.txt"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("--trigger needs off, software or line1"), std::string::npos) << bad.err;
+}
+
+// A host with two interfaces besides the loopback one, the camera on the first: Aravis, opening
+// by the id, uses the interface on which the camera answered its search last, here the loopback
+// one, which the camera's network does not hold (and Aravis's stream listens for the frames on
+// that interface alone). The camera is used through the interface that reaches it. Frames are
+// not asked for: on one host they go through the loopback interface whatever the address. The
+// test runs again in a network namespace of its own (unshare -rn), where it can add the
+// interfaces (a veth pair, iproute2's ip).
+constexpr int kNoNamespace = 77;
+
+TEST(GigEInterfaces, AnIdOpensTheCameraThroughTheInterfaceThatReachesIt) {
+    if (!std::getenv("ZEPRIN_TEST_NETWORK_NAMESPACE")) {
+        if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no network namespace can be made here (unshare -rn)";
+        char self[4096] = {};
+        ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        TempDir dir;
+        const std::string out = dir.file("out.txt");
+        const std::string run = "ZEPRIN_TEST_NETWORK_NAMESPACE=1 unshare -rn '" + std::string(self) +
+                                "' --gtest_filter=GigEInterfaces.* >'" + out + "' 2>&1";
+        const int status = std::system(run.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << readText(out);
+        if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << readText(out);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << readText(out);
+        return;
+    }
+    if (std::system("ip link set lo up && ip link add v0 type veth peer name v1 && ip addr add 10.9.0.1/24 dev v0 && "
+                    "ip addr add 10.8.0.1/24 dev v1 && ip link set v0 up && ip link set v1 up") != 0) {
+        std::cout << "the interfaces cannot be made here (ip link add ... type veth)\n";
+        std::exit(kNoNamespace);
+    }
+    ArvGvFakeCamera* fake = arv_gv_fake_camera_new("v0", "ZEPRIN-IF");
+    if (!fake || !arv_gv_fake_camera_is_running(fake)) std::exit(kNoNamespace);
+    const std::vector<CameraInfo> listed = listCameras();
+    const auto it = std::find_if(listed.begin(), listed.end(), [](const CameraInfo& c) {
+        return c.id.ends_with("ZEPRIN-IF");
+    });
+    ASSERT_NE(it, listed.end());
+    EXPECT_EQ(it->address, "10.9.0.1");
+    {
+        Camera cam(it->id);
+        ArvDevice* device = arv_camera_get_device(static_cast<ArvCamera*>(cam.aravisCamera()));
+        GInetAddress* through =
+            g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(arv_gv_device_get_interface_address(ARV_GV_DEVICE(device))));
+        gchar* text = g_inet_address_to_string(through);
+        EXPECT_STREQ(text, "10.9.0.1");
+        g_free(text);
+        EXPECT_EQ(cam.info().address, "10.9.0.1");
+    }
+    g_object_unref(fake);
 }
 
 }  // namespace
