@@ -371,4 +371,4 @@ def test_a_wrong_template_is_told_before_the_image_is_read(tmp_path):
             call()
         assert "frame.bmp" not in str(e.value) and e.value.kind in ("FileUnreadable", "PitchBelowOne")
     _, run = cli("measure", "--params", str(params), str(frame), check=False)
-    assert run.returncode == 1 and "missing.bmp" in run.stderr and "途中" not in run.stderr, run.stderr
+    assert run.returncode == 1 and "テンプレート1" in run.stderr and "missing.bmp" in run.stderr, run.stderr
