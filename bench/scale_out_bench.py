@@ -2,11 +2,13 @@
 earlier one, "before", and this one, "after"), each in fresh processes with the environment as
 it comes (no allocator variables):
 
-1. Per call, one thread: a 1224 x 1024 colour frame measured from its bitmap file (the path)
-   and from a NumPy array, after 5 warm-up calls; processor time and page faults per call.
-2. Throughput: zeprin.dask.measure_many over a batch of frame files on a local cluster of 2
-   worker processes (zeprin.dask.local_cluster) against a plain loop of zeprin.measure over
-   the same files, in the standard and the precise mode (best of 3).
+1. Per call, one thread: the samples (800 x 600) and a 1224 x 1024 colour frame, each
+   measured from its bitmap file (the path) and from a NumPy array, after 5 warm-up calls;
+   processor time and page faults per call.
+2. Throughput: zeprin.dask.measure_many over a batch of frame files (the samples' 800 x 600
+   picture moved about) on a local cluster of 2 worker processes (zeprin.dask.local_cluster)
+   against a plain loop of zeprin.measure over the same files, in the standard and the
+   precise mode (best of 3), with the processor time both took.
 3. A 16384 x 16384 colour frame (a 24-bit bitmap of 805 MB): the peak resident memory of its
    process, read and measured whole, and with 1024 x 1024 search windows (the file measured);
    and the time until a wrong template path is refused with that frame as the image.
@@ -39,44 +41,55 @@ def faults():
     return r.ru_minflt, time.process_time()
 
 def per_call(folder):
-    image, t1, t2 = str(folder / "frame000.bmp"), str(folder / "mark1.bmp"), str(folder / "mark2.bmp")
-    params = json.loads((folder / "params.json").read_text())
-    T1, T2 = zeprin._core.image(t1, 1), zeprin._core.image(t2, 2)
     out = {}
-    for name, source in (("path", image), ("array", zeprin.load(image))):
-        for _ in range(5):
-            zeprin.measure(source, T1, T2, params=params, threads=1)
-        n = 40
-        f0, c0 = faults()
-        for _ in range(n):
-            zeprin.measure(source, T1, T2, params=params, threads=1)
-        f1, c1 = faults()
-        out[name] = {"ms": (c1 - c0) / n * 1e3, "faults": (f1 - f0) / n}
+    samples = os.path.join(os.environ["ZEPRIN_BENCH_DIR"], "..", "samples")
+    scenes = {"samples": [os.path.join(samples, f) for f in ("image.bmp", "template1.bmp", "template2.bmp")],
+              "frame": [str(folder / f) for f in ("frame.bmp", "mark1.bmp", "mark2.bmp")]}
+    for scene, (image, t1, t2) in scenes.items():
+        params = dict(zip(("Tx1", "Ty1", "Tx2", "Ty2"), zeprin.offsets(t1, t2)))
+        T1, T2 = zeprin._core.image(t1, 1), zeprin._core.image(t2, 2)
+        for name, source in (("path", image), ("array", zeprin.load(image))):
+            for _ in range(5):
+                zeprin.measure(source, T1, T2, params=params, threads=1)
+            n = 40
+            f0, c0 = faults()
+            for _ in range(n):
+                zeprin.measure(source, T1, T2, params=params, threads=1)
+            f1, c1 = faults()
+            out[f"{scene} {name}"] = {"ms": (c1 - c0) / n * 1e3, "faults": (f1 - f0) / n}
     return out
+
+def row(p, t1, t2, params, precise):
+    try:
+        return {"image": p, **zeprin.measure(p, t1, t2, params=params, precise=precise, threads=1).as_dict()}
+    except zeprin.Error as e:
+        return {"image": p, "error": str(e)}
 
 def throughput(folder, precise):
     import zeprin.dask
     from dask.distributed import Client
-    paths = sorted(str(p) for p in folder.glob("frame*.bmp"))
-    t1, t2 = str(folder / "mark1.bmp"), str(folder / "mark2.bmp")
-    params = json.loads((folder / "params.json").read_text())
+    paths = sorted(str(p) for p in folder.glob("line[0-9]*.bmp"))
+    t1, t2 = str(folder / "line_mark1.bmp"), str(folder / "line_mark2.bmp")
+    params = dict(zip(("Tx1", "Ty1", "Tx2", "Ty2"), zeprin.offsets(t1, t2, precise=precise)))
     def loop():
-        start = time.perf_counter()
-        rows = [{"image": p, **zeprin.measure(p, t1, t2, params=params, precise=precise, threads=1).as_dict()}
-                for p in paths]
-        return time.perf_counter() - start, rows
+        start, cpu0 = time.perf_counter(), time.process_time()
+        rows = [row(p, t1, t2, params, precise) for p in paths]
+        return time.perf_counter() - start, time.process_time() - cpu0, rows
     loop()
-    best_loop = min(loop()[0] for _ in range(3))
-    rows = loop()[1]
+    best_loop, loop_cpu, rows = min(loop() for _ in range(3))
+    cpu = lambda: time.process_time()
     with zeprin.dask.local_cluster(2) as cluster, Client(cluster) as client:
         zeprin.dask.measure_many(paths[:4], t1, t2, params=params, precise=precise, client=client)
-        best = 1e9
+        best, best_cpu = 1e9, 0.0
         for _ in range(3):
+            before = sum(client.run(cpu).values()) + cpu()
             start = time.perf_counter()
             got = zeprin.dask.measure_many(paths, t1, t2, params=params, precise=precise, client=client)
-            best = min(best, time.perf_counter() - start)
-    same = all(g.get("DX2") == r.get("DX2") and g.get("DY2") == r.get("DY2") for g, r in zip(got, rows))
-    return {"loop": best_loop, "dask": best, "same": same}
+            seconds = time.perf_counter() - start
+            if seconds < best:
+                best, best_cpu = seconds, sum(client.run(cpu).values()) + cpu() - before
+    return {"loop": best_loop, "loop_cpu": loop_cpu, "dask": best, "dask_cpu": best_cpu, "same": got == rows,
+            "errors": sum("error" in r for r in rows)}
 
 def big(folder, windows, wrong_template):
     frame = str(folder / "big.bmp")
@@ -116,17 +129,25 @@ def child(pythonpath, what, folder):
 
 
 def write_frames(folder, frames):
+    """A 1224 x 1024 textured frame and its marks (python_bench's scene) for the cost per call;
+    for the throughput, frames of the samples' 800 x 600 picture moved by up to 20 pixels (a
+    station's frames, on which the precise mode finds its marks), with the samples' templates."""
     import numpy as np
     import python_bench as pb
+    import zeprin
 
     rng = np.random.default_rng(7)
     image, t1, t2 = pb.scene(rng, 1024, 1224, (96, 96), (48, 64))
-    for k in range(frames):
-        shifted = np.roll(image, (int(rng.integers(-20, 20)), int(rng.integers(-20, 20))), axis=(0, 1))
-        pb.write_bmp(folder / f"frame{k:03}.bmp", shifted)
+    pb.write_bmp(folder / "frame.bmp", image)
     pb.write_bmp(folder / "mark1.bmp", t1)
     pb.write_bmp(folder / "mark2.bmp", t2)
-    (folder / "params.json").write_text(json.dumps({"Tx1": 47.5, "Ty1": 47.5, "Tx2": 31.5, "Ty2": 23.5}))
+    samples = HERE.parent / "samples"
+    image = zeprin.load(samples / "image.bmp")
+    for k in range(frames):
+        shifted = np.roll(image, (int(rng.integers(-20, 20)), int(rng.integers(-20, 20))), axis=(0, 1))
+        pb.write_bmp(folder / f"line{k:03}.bmp", shifted)
+    for n in (1, 2):
+        pb.write_bmp(folder / f"line_mark{n}.bmp", zeprin.load(samples / f"template{n}.bmp"))
 
 
 def write_big(folder):
@@ -187,25 +208,28 @@ def main():
     parser.add_argument("--frames", type=int, default=200)
     parser.add_argument("--skip-big", action="store_true", help="leave out the 16384 x 16384 frame")
     args = parser.parse_args()
-    sys.path.insert(0, str(HERE))
+    sys.path[:0] = [str(HERE), args.after]  # python_bench (the scenes it writes) imports zeprin
     builds = {"before": args.before, "after": args.after}
     with tempfile.TemporaryDirectory(prefix="zeprin-scale-out-") as tmp:
         folder = Path(tmp)
         write_frames(folder, args.frames)
         print(f"CPU: {os.cpu_count()} logical; Python {sys.version.split()[0]}; no MALLOC_* variables")
-        print("\n1. Per call, 1224 x 1024 colour frame, one thread (processor time, page faults):")
+        print("\n1. Per call, one thread, processor time and page faults (after 5 calls):")
         for name, path in builds.items():
             r = child(path, "per_call", folder)
-            print(f"  {name:<7} path {r['path']['ms']:6.2f} ms {r['path']['faults']:7.1f} faults   "
-                  f"array {r['array']['ms']:6.2f} ms {r['array']['faults']:7.1f} faults   "
-                  f"path/array {r['path']['ms'] / r['array']['ms']:.2f}")
-        print(f"\n2. {args.frames} frames of 1224 x 1024: measure_many on 2 workers against a loop (best of 3):")
+            for scene, label in (("samples", "samples 800 x 600"), ("frame", "frame 1224 x 1024")):
+                p, a = r[f"{scene} path"], r[f"{scene} array"]
+                print(f"  {name:<7} {label}: path {p['ms']:6.2f} ms {p['faults']:6.0f} faults   "
+                      f"array {a['ms']:6.2f} ms {a['faults']:6.0f} faults   path/array {p['ms'] / a['ms']:.2f}")
+        print(f"\n2. {args.frames} frames of 800 x 600: measure_many on 2 workers against a loop (best of 3;\n"
+              "   processor time of the workers and this process over the loop's):")
         for mode in ("dask", "dask_precise"):
             for name, path in builds.items():
                 r = child(path, mode, folder)
                 label = "precise " if mode == "dask_precise" else "standard"
+                notes = ("" if r["same"] else "   RESULTS DIFFER") + (f"   ({r['errors']} error rows)" if r["errors"] else "")
                 print(f"  {label} {name:<7} loop {r['loop']:6.2f} s   2 workers {r['dask']:6.2f} s   "
-                      f"×{r['loop'] / r['dask']:.2f} the loop{'' if r['same'] else '   RESULTS DIFFER'}")
+                      f"×{r['loop'] / r['dask']:.2f} the loop   processor time ×{r['dask_cpu'] / r['loop_cpu']:.2f}{notes}")
         if args.skip_big:
             return
         write_big(folder)

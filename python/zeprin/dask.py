@@ -82,14 +82,14 @@ def _measure_batch(items, template1, template2, values, precise, min_score, diag
 
 
 # What a batch of images is sized by: the measurement's cost estimated from each file's size
-# (a colour frame of 1224 x 1024 pixels, 3.7 MB as a bitmap, takes about 10 ms in the standard
-# mode on one core; the precise mode several times that), so that each task carries enough work
+# (a colour frame of 800 x 600 pixels, 1.4 MB as a bitmap, takes about 2.5 ms in the standard
+# mode on one core, one of 1224 x 1024 about 8 ms; the precise mode several times that), so that each task carries enough work
 # to make its own cost small, and there are still several tasks per worker to share the work
 # out evenly and to show progress.
 _SECONDS_PER_BYTE = 3e-9
 _SECONDS_PER_IMAGE = 1e-3
 _PRECISE_FACTOR = 5.0
-_TASKS_PER_WORKER = 4
+_TASKS_PER_WORKER = 8
 _BATCH_SECONDS = (0.05, 2.0)  # the least and the most work a batch is given
 
 
