@@ -200,7 +200,8 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
     client, a local cluster of n_workers processes (local_cluster) is started at the first
     call and kept for the later ones with as many workers until the process ends; the script
     that calls this must then start its work under ``if __name__ == "__main__":``, as every
-    program that starts processes must (RuntimeError otherwise).
+    program that starts processes must (RuntimeError otherwise). Workers started otherwise
+    measure faster in the precise mode with the variables of KEEP_MEMORY in their environment.
 
     threads: threads per measurement, 1 so that the workers share the cores; 0 for one per
     core; at most four per core and never above 256. roi1, roi2: search windows, as for
@@ -232,12 +233,12 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
     return _run(client if client is not None else _local_client(n_workers), items, t1, t2, args)
 
 
-# Allocator settings that once made workers faster: distributed starts its workers with
-# MALLOC_TRIM_THRESHOLD_ set, which makes the C library hand every large block back to the
-# system when it is freed, and each frame's pictures were then fresh pages, dear where page
-# faults are dear (virtual machines). The library now keeps the memory it reads pictures into
-# from one measurement to the next, so workers need none of this; kept for the programs that
-# name it.
+# Distributed starts its workers with MALLOC_TRIM_THRESHOLD_ set, which makes the C library
+# hand every large block back to the system when it is freed, so that memory freed by one task
+# is fresh pages for the next, dear where page faults are dear (virtual machines). The library
+# keeps the memory it reads pictures into and searches them with from one measurement to the
+# next, so the standard mode needs none of this; the precise mode's fit still takes fresh
+# buffers for each template, and workers that set these keep them for the next frame.
 KEEP_MEMORY = {"MALLOC_TRIM_THRESHOLD_": str(256 << 20), "MALLOC_MMAP_THRESHOLD_": str(32 << 20)}
 
 
@@ -301,13 +302,27 @@ def _refuse_in_a_starting_process():
 
 def local_cluster(n_workers=2):
     """A dask.distributed.LocalCluster as measure_many starts one: n_workers processes of one
-    thread, no dashboard."""
+    thread, no dashboard, workers that keep freed memory for the next frame (KEEP_MEMORY)."""
     _refuse_in_a_starting_process()
+    import dask
     from dask.distributed import LocalCluster
 
-    # The scheduler's HTTP server on any free port, never one in use.
-    return LocalCluster(n_workers=n_workers, threads_per_worker=1, processes=True, dashboard_address=":0",
-                        scheduler_kwargs={"dashboard": False})
+    # The nanny takes a variable from this process's environment before its configuration, and
+    # leaves its own there, where they would outlive the call: both put back as they were once
+    # the workers are started.
+    before = {k: _os.environ.get(k) for k in KEEP_MEMORY}
+    try:
+        _os.environ.update(KEEP_MEMORY)
+        with dask.config.set({f"distributed.nanny.pre-spawn-environ.{k}": v for k, v in KEEP_MEMORY.items()}):
+            # The scheduler's HTTP server on any free port, never one in use.
+            return LocalCluster(n_workers=n_workers, threads_per_worker=1, processes=True, dashboard_address=":0",
+                                scheduler_kwargs={"dashboard": False})
+    finally:
+        for k, v in before.items():
+            if v is None:
+                _os.environ.pop(k, None)
+            else:
+                _os.environ[k] = v
 
 
 # The local cluster of the calls without a client, started once per process: its workers
