@@ -9,9 +9,10 @@ it comes (no allocator variables):
    picture moved about) on a local cluster of 2 worker processes (zeprin.dask.local_cluster)
    against a plain loop of zeprin.measure over the same files, in the standard and the
    precise mode (best of 3), with the processor time both took.
-3. A 16384 x 16384 colour frame (a 24-bit bitmap of 805 MB): the peak resident memory of its
-   process, read and measured whole, and with 1024 x 1024 search windows (the file measured);
-   and the time until a wrong template path is refused with that frame as the image.
+3. A 16384 x 16384 colour frame (a 24-bit bitmap of 805 MB): the peak resident memory of the
+   measurement (above what its process held before, the interpreter and the modules), read
+   and measured whole, and with 1024 x 1024 search windows (the file measured); and the time
+   until a wrong template path is refused with that frame as the image.
 
     python3 bench/scale_out_bench.py BEFORE_PYTHONPATH AFTER_PYTHONPATH [--frames N] [--skip-big]
 
@@ -96,6 +97,9 @@ def big(folder, windows, wrong_template):
     t1, t2 = str(folder / "big1.bmp"), str(folder / "big2.bmp")
     params = {"Tx1": 63.5, "Ty1": 64.25, "Tx2": 31.75, "Ty2": 23.5}
     kw = dict(roi1=(5001 - 449, 4003 - 447, 1024, 1024), roi2=(11702 - 449, 12501 - 447, 1024, 1024)) if windows else {}
+    baseline = status_mb("VmRSS")
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")  # the peak from here on
     start = time.perf_counter()
     try:
         m = zeprin.measure(frame, str(folder / "missing.bmp") if wrong_template else t1, t2, params=params, **kw)
@@ -103,8 +107,13 @@ def big(folder, windows, wrong_template):
     except zeprin.Error as e:
         result = str(e)
     seconds = time.perf_counter() - start
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    return {"seconds": seconds, "peak_mb": peak, "result": result}
+    return {"seconds": seconds, "peak_mb": status_mb("VmHWM") - baseline, "result": result}
+
+def status_mb(key):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) / 1024
 
 what, folder = sys.argv[1], __import__("pathlib").Path(sys.argv[2])
 with warnings.catch_warnings():
@@ -233,7 +242,8 @@ def main():
         if args.skip_big:
             return
         write_big(folder)
-        print("\n3. A 16384 x 16384 colour frame (24-bit bitmap, 805 MB), pitches 4/2, a fresh process each:")
+        print("\n3. A 16384 x 16384 colour frame (24-bit bitmap, 805 MB), pitches 4/2, a fresh process each;\n"
+              "   peak memory above the process's before the call:")
         for name, path in builds.items():
             whole = child(path, "big_whole", folder)
             windows = child(path, "big_windows", folder)
