@@ -89,8 +89,8 @@ def _measure_batch(items, template1, template2, values, precise, min_score, diag
 _SECONDS_PER_BYTE = 3e-9
 _SECONDS_PER_IMAGE = 1e-3
 _PRECISE_FACTOR = 5.0
-_TASKS_PER_WORKER = 8
-_BATCH_SECONDS = (0.05, 2.0)  # the least and the most work a batch is given
+_TASKS_PER_WORKER = 4
+_BATCH_SECONDS = (0.1, 2.0)  # the least and the most work a batch is given
 
 
 def _estimated_seconds(item, precise):
@@ -399,8 +399,30 @@ def _worker_slots(client):
         return 2
 
 
+# The workers found able to measure, by scheduler: a later call on the same workers is not
+# held up by checking them again.
+_checked = {}
+_checked_lock = _threading.Lock()
+
+
+def _workers_of(client):
+    try:
+        return frozenset(client.scheduler_info()["workers"])
+    except Exception:  # a scheduler that does not tell: checked each time
+        return None
+
+
 def _run(client, items, t1, t2, args):
-    _check_workers(client, _WORKER_TIMEOUT)
+    address = getattr(client.scheduler, "address", None)
+    workers = _workers_of(client)
+    with _checked_lock:
+        known = workers and _checked.get(address) == workers
+    if not known:
+        _check_workers(client, _WORKER_TIMEOUT)
+        workers = _workers_of(client)
+        if workers:
+            with _checked_lock:
+                _checked[address] = workers
     # Arrays go to every worker once rather than with every task.
     t1, t2 = (client.scatter(t, broadcast=True) if not isinstance(t, str) else t for t in (t1, t2))
     batches = _batches(items, _worker_slots(client), args[1])
