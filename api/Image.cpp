@@ -20,33 +20,22 @@ void checkSize(int width, int height) {
                     sizeText(kMaxImageSide, kMaxImageSide) + ", the most that can be measured");
 }
 
-// Rows of 8-bit pixels into planes, a band of rows at a time so that both the rows read and
-// the plane columns written stay in the caches. colour(row, x, b, g, r) reads pixel x of a row.
-template <typename Colour>
-std::shared_ptr<Image::Planes> planesFrom(int width, int height, const std::uint8_t* first, std::ptrdiff_t rowBytes,
-                                          bool bottomUp, Colour colour) {
+// Rows of 8-bit pixels of `channels` bytes, the first at `first`, into an image's block of
+// rows from the bottom one.
+std::shared_ptr<Image::Planes> rowsFrom(int width, int height, int channels, const std::uint8_t* first,
+                                        std::ptrdiff_t rowBytes, bool bottomUp) {
     checkSize(width, height);
     try {
+        const std::size_t bytes = static_cast<std::size_t>(width) * channels;
+        std::vector<std::uint8_t> values(bytes * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            const std::ptrdiff_t row = bottomUp ? y : height - 1 - y;
+            std::copy_n(first + row * rowBytes, bytes, values.data() + static_cast<std::size_t>(y) * bytes);
+        }
         auto p = std::make_shared<Image::Planes>();
         p->width = width;
         p->height = height;
-        const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        p->allocate(size);
-        constexpr int kBand = 32;
-        for (int y0 = 0; y0 < height; y0 += kBand) {
-            const int y1 = std::min(height, y0 + kBand);
-            for (int x = 0; x < width; ++x) {
-                const std::size_t col = static_cast<std::size_t>(x) * height;
-                for (int y = y0; y < y1; ++y) {
-                    const std::ptrdiff_t row = bottomUp ? y : height - 1 - y;
-                    std::uint8_t b, g, r;
-                    colour(first + row * rowBytes, x, b, g, r);
-                    p->B[col + y] = b;
-                    p->G[col + y] = g;
-                    p->R[col + y] = r;
-                }
-            }
-        }
+        p->adopt(std::move(values), channels);
         return p;
     } catch (const std::bad_alloc&) {
         Failure f = Failure::of(FailureKind::OutOfMemory);
@@ -55,38 +44,37 @@ std::shared_ptr<Image::Planes> planesFrom(int width, int height, const std::uint
     }
 }
 
-void bgrPixel(const std::uint8_t* row, int x, std::uint8_t& b, std::uint8_t& g, std::uint8_t& r) {
-    b = row[3 * x];
-    g = row[3 * x + 1];
-    r = row[3 * x + 2];
-}
-
 }  // namespace
 
 namespace internal {
 
-Image imageFrom(Picture& pic) {
-    if (pic.channels == 3)
-        return Image::fromBgr(pic.width, pic.height, pic.pixels.data(), static_cast<std::ptrdiff_t>(pic.width) * 3, true);
+std::shared_ptr<Image::Planes> planesFrom(Picture& pic) {
     checkSize(pic.width, pic.height);
     auto p = std::make_shared<Image::Planes>();
     p->width = pic.width;
     p->height = pic.height;
-    p->adoptGrey(std::move(pic.pixels), pic.rowAt);
-    return Image(std::move(p));
+    p->adopt(std::move(pic.pixels), pic.channels, pic.rowAt);
+    return p;
 }
 
-Image loadImage(const std::string& path, Image::Role role, std::span<const RowSpan> rows) {
+Image imageFrom(Picture& pic) { return Image(planesFrom(pic)); }
+
+std::shared_ptr<Image::Planes> loadPlanes(const std::string& path, Image::Role role, std::span<const RowSpan> rows,
+                                          ReadBuffers* buffers) {
     Picture pic;
     std::string reason;
     bool unread = false;
-    if (!loadPicture(path, pic, reason, &unread, rows)) {
+    if (!loadPicture(path, pic, reason, &unread, rows, buffers)) {
         Failure f = Failure::of(unread ? FailureKind::FileUnreadable : FailureKind::PictureRefused, static_cast<int>(role));
         f.path = path;
         f.detail = reason;
         throw errorOf(f);
     }
-    return imageFrom(pic);
+    return planesFrom(pic);
+}
+
+Image loadImage(const std::string& path, Image::Role role, std::span<const RowSpan> rows) {
+    return Image(loadPlanes(path, role, rows));
 }
 
 }  // namespace internal
@@ -120,28 +108,11 @@ Outcome<Image> Image::tryDecode(std::span<const std::uint8_t> bytes) noexcept {
 }
 
 Image Image::fromBgr(int width, int height, const std::uint8_t* pixels, std::ptrdiff_t rowBytes, bool bottomUp) {
-    return Image(planesFrom(width, height, pixels, rowBytes, bottomUp, bgrPixel));
+    return Image(rowsFrom(width, height, 3, pixels, rowBytes, bottomUp));
 }
 
 Image Image::fromGrey(int width, int height, const std::uint8_t* pixels, std::ptrdiff_t rowBytes, bool bottomUp) {
-    checkSize(width, height);
-    try {
-        const std::size_t w = static_cast<std::size_t>(width);
-        std::vector<std::uint8_t> values(w * static_cast<std::size_t>(height));
-        for (int y = 0; y < height; ++y) {
-            const std::ptrdiff_t row = bottomUp ? y : height - 1 - y;
-            std::copy_n(pixels + row * rowBytes, w, values.data() + static_cast<std::size_t>(y) * w);
-        }
-        auto p = std::make_shared<Planes>();
-        p->width = width;
-        p->height = height;
-        p->adoptGrey(std::move(values));
-        return Image(std::move(p));
-    } catch (const std::bad_alloc&) {
-        Failure f = Failure::of(FailureKind::OutOfMemory);
-        f.detail = "for an image of " + sizeText(width, height) + " pixels";
-        throw errorOf(f);
-    }
+    return Image(rowsFrom(width, height, 1, pixels, rowBytes, bottomUp));
 }
 
 int Image::width() const { return m_planes ? m_planes->width : 0; }
@@ -163,11 +134,13 @@ void Image::copyBgr(std::uint8_t* out, std::ptrdiff_t rowBytes, bool bottomUp) c
     const int w = p.width, h = p.height;
     for (int y = 0; y < h; ++y) {
         std::uint8_t* row = out + (bottomUp ? y : h - 1 - y) * rowBytes;
-        for (int x = 0; x < w; ++x) {
-            row[3 * x] = static_cast<std::uint8_t>(p.b(x, y));
-            row[3 * x + 1] = static_cast<std::uint8_t>(p.g(x, y));
-            row[3 * x + 2] = static_cast<std::uint8_t>(p.r(x, y));
+        const std::uint8_t* from = p.rows[y];
+        if (!from) continue;  // a row not read
+        if (!p.isGrey()) {
+            std::copy_n(from, 3 * static_cast<std::size_t>(w), row);
+            continue;
         }
+        for (int x = 0; x < w; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = from[x];
     }
 }
 

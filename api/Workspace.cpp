@@ -33,6 +33,15 @@ void prepareFolder(const std::string& folder) {
     throw errorOf(f);
 }
 
+// Memory made for one measurement is kept for the next, unless it was for a picture much
+// larger than a camera's frame (a picture of 16384 × 16384 pixels takes 805 MB in colour).
+constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
+
+template <typename T>
+void releaseLarge(std::vector<T>& v) {
+    if (v.capacity() * sizeof(T) > kKeptBytes) v = {};
+}
+
 Error outOfMemory(const std::string& doing) {
     Failure f = Failure::of(FailureKind::OutOfMemory);
     f.detail = doing;
@@ -44,7 +53,12 @@ Error outOfMemory(const std::string& doing) {
 struct Workspace::State {
     SearchWorkspace search;
     std::vector<double> coarse, medium, fine;  // the passes' grids, by candidate index
-    std::vector<std::int16_t> templatePlanes[2];  // grey templates as one plane each
+    std::vector<std::int16_t> templatePlanes[2];  // the templates as planes
+    std::vector<std::int16_t> imagePlanes;        // the image as planes, for the precise mode
+    // The memory of the pictures read from files (the file buffer, the pixels), kept from one
+    // measurement to the next: the next picture of a line is read into the same pages, and
+    // the allocator is never asked to map (and clear) them again.
+    ReadBuffers read;
 
     // A grid of nx × ny cells, with a border of one cell around it when bordered.
     GridView grid(std::vector<double>& cells, std::int64_t nx, std::int64_t ny, bool bordered) {
@@ -137,13 +151,12 @@ Measurement Workspace::measure(const Image& image, const Image& template1, const
     prepareFolder(folder);
 
     State& st = *m_state;
-    std::vector<std::int16_t> imagePlane;  // a grey image as a plane, for the precise mode only
     try {
         // Templates as planes (a grey one as its one plane); the image as it is held, but as
         // planes for the precise mode, which reads them.
         const PlaneView t1 = template1.m_planes->planes(st.templatePlanes[0]);
         const PlaneView t2 = template2.m_planes->planes(st.templatePlanes[1]);
-        const PlaneView img = options.precise ? image.m_planes->planes(imagePlane) : img0;
+        const PlaneView img = options.precise ? image.m_planes->planes(st.imagePlanes) : img0;
         st.search.options.threads = options.threads;
         Measurement m;
         TableSink sink(st, folder, p.Sp, m);
@@ -156,6 +169,7 @@ Measurement Workspace::measure(const Image& image, const Image& template1, const
                                                                                 p.uTx1, p.uTy1, p.uTx2, p.uTy2},
                                              so, sink, r);
         st.coarse = {};
+        releaseLarge(st.imagePlanes);
         if (failure) throw errorOf(*failure);
         const TemplateBests& b1 = r.t[0];
         const TemplateBests& b2 = r.t[1];
@@ -189,7 +203,12 @@ Outcome<Measurement> Workspace::tryMeasure(const Image& image, const Image& temp
 
 Measurement Workspace::measure(const std::string& imagePath, const Image& template1, const Image& template2,
                                const Parameters& p, const MeasureOptions& options) {
-    checkParameters(p);  // before any picture is read
+    // What can be checked without the picture, before it is read: a wrong template or pitch is
+    // told at once, not after reading a large picture.
+    checkParameters(p);
+    if (template1.empty() || template2.empty())
+        throw errorOf(Failure::of(FailureKind::EmptyPicture, template1.empty() ? 1 : 2));
+    prepareFolder(options.diagnosticFolder);
     // The rows the passes can reach from each window: the medium pass one coarse pitch beyond
     // the coarse best, the fine pass one medium pitch beyond that, its neighbours one more.
     std::vector<RowSpan> rows;
@@ -198,8 +217,19 @@ Measurement Workspace::measure(const std::string& imagePath, const Image& templa
         for (const Window& w : {*options.roi1, *options.roi2})
             rows.push_back(RowSpan{std::int64_t{w.y} - reach, std::int64_t{w.y} + w.height + reach});
     }
-    const Image image = loadImage(imagePath, Image::Role::Image, rows);
-    return measure(image, template1, template2, p, options);
+    State& st = *m_state;
+    std::shared_ptr<Image::Planes> planes = loadPlanes(imagePath, Image::Role::Image, rows, &st.read);
+    // The pixels' block goes back to the workspace for the next picture, whatever the outcome:
+    // nothing else holds this image.
+    struct GiveBack {
+        Image::Planes& planes;
+        std::vector<std::uint8_t>& to;
+        ~GiveBack() {
+            to = std::move(planes.pixels);
+            releaseLarge(to);
+        }
+    } giveBack{*planes, st.read.pixels};
+    return measure(Image(planes), template1, template2, p, options);
 }
 
 Outcome<Measurement> Workspace::tryMeasure(const std::string& imagePath, const Image& template1,

@@ -103,7 +103,7 @@ def overhead(cpp_bench, folder):
 
 
 def throughput(folder, frames, size):
-    from dask.distributed import Client, LocalCluster
+    from dask.distributed import Client
 
     w, h = size
     rng = np.random.default_rng(7)
@@ -128,17 +128,7 @@ def throughput(folder, frames, size):
     runs = {"loop, 1 thread per measurement": min(loop(1)[0] for _ in range(3))}
     loop_results = loop(1)[1]
     runs["loop, 2 threads per measurement"] = min(loop(2)[0] for _ in range(3))
-    def distributed_defaults(n):
-        # The nanny prefers this process's environment to its own defaults.
-        kept = {k: os.environ.pop(k) for k in zeprin.dask.KEEP_MEMORY if k in os.environ}
-        try:
-            return LocalCluster(n_workers=n, threads_per_worker=1, dashboard_address=":0",
-                                scheduler_kwargs={"dashboard": False})
-        finally:
-            os.environ.update(kept)
-
-    clusters = [(1, "", zeprin.dask.local_cluster), (2, "", zeprin.dask.local_cluster),
-                (2, ", distributed's memory defaults", distributed_defaults)]
+    clusters = [(1, "", zeprin.dask.local_cluster), (2, "", zeprin.dask.local_cluster)]
     for workers, note, make in clusters:
         start = time.perf_counter()
         with make(workers) as cluster, Client(cluster) as client:
@@ -168,18 +158,10 @@ def main():
     parser.add_argument("cpp_bench", help="zeprin_python_overhead_bench")
     parser.add_argument("--frames", type=int, default=40)
     parser.add_argument("--size", default="1224x1024", help="frame size WxH")
-    parser.add_argument("--system-malloc", action="store_true",
-                        help="leave the C library's allocator as the environment sets it")
     args = parser.parse_args()
-    # Every process of the comparison keeps freed memory as zeprin.dask's workers do, so that
-    # the figures show the module and Dask rather than the cost of fresh pages, which differs
-    # from one process to the next with its allocator's history (and is high in virtual
-    # machines). The allocator reads its variables when the process starts.
-    keep = zeprin.dask.KEEP_MEMORY
-    if not args.system_malloc and any(os.environ.get(k) != v for k, v in keep.items()):
-        os.execve(sys.executable, [sys.executable, *sys.argv], {**os.environ, **keep})
-    print(f"CPU: {os.cpu_count()} logical; Python {sys.version.split()[0]}, zeprin {zeprin.__version__}; "
-          f"allocator: {'as the environment sets it' if args.system_malloc else 'freed memory kept'}")
+    # The environment as it comes: the library keeps its working memory between calls, with
+    # or without allocator variables.
+    print(f"CPU: {os.cpu_count()} logical; Python {sys.version.split()[0]}, zeprin {zeprin.__version__}")
     with tempfile.TemporaryDirectory(prefix="zeprin-bench-") as tmp:
         folder = Path(tmp)
         overhead(args.cpp_bench, folder)

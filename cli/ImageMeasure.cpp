@@ -188,21 +188,10 @@ ImageResult ImageMeasurer::measureImage(const std::string& path, const Image* gi
     s.last.reset();
     s.lastImage.reset();
     bool loadingImage = false;
-    // With both search windows the library reads of the image only what they need, and the
-    // templates are then read first; otherwise in the desktop's order.
-    const bool inPart = !given && s.options.roi1 && s.options.roi2 && !s.options.precise && !s.keepImage;
     try {
-        // The pitches before any picture is read, then the image, then each template.
+        // The pitches and the templates before the image: a parameter list that names a wrong
+        // template is told at once, not after reading a large picture.
         checkParameters(s.parameters);
-        // A picture handed over (a camera's frame) is measured where it lies.
-        const Image* subject = given;
-        std::optional<Image> loaded;
-        if (!given && !inPart) {
-            loadingImage = true;
-            loaded = Image::load(path);
-            loadingImage = false;
-            subject = &*loaded;
-        }
         for (int n : {1, 2}) {
             const std::string& tpath = s.templatePaths[n - 1];
             if (tpath.empty()) {
@@ -210,10 +199,20 @@ ImageResult ImageMeasurer::measureImage(const std::string& path, const Image* gi
                 return result;
             }
             if (s.cachedPaths[n - 1] == tpath && s.templates[n - 1]) continue;
+            s.templates[n - 1].reset();
             s.templates[n - 1] = Image::load(tpath, roleOf(n));
             s.cachedPaths[n - 1] = tpath;
         }
-        loadingImage = inPart;
+        // A picture handed over (a camera's frame) is measured where it lies; a file is read by
+        // the workspace, into the memory it keeps from one picture to the next (with both
+        // search windows, only where they need it), unless the image is kept for the overlay.
+        const Image* subject = given;
+        std::optional<Image> loaded;
+        loadingImage = !given;
+        if (!given && s.keepImage) {
+            loaded = Image::load(path);
+            subject = &*loaded;
+        }
         Measurement m = subject ? s.workspace.measure(*subject, *s.templates[0], *s.templates[1], s.parameters, s.options)
                                 : s.workspace.measure(path, *s.templates[0], *s.templates[1], s.parameters, s.options);
         loadingImage = false;

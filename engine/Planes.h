@@ -12,9 +12,11 @@ namespace zeprin::internal {
 // then taken from the colours. A grey picture may give one plane as all three (B, G and R the
 // same array).
 //
-// A grey picture may instead be held as one byte per pixel, row by row: sample (x, y) at
-// rows[y][x], the planes then null. Only the image side of the search reads that form (through
-// SearchWorkspace::latticeImage); templates and the precise mode need the planes.
+// A picture may instead be held row by row, as 8-bit pixels of rowChannels bytes: one grey
+// value, or blue, green, red; sample (x, y) of colour c at rows[y][x × rowChannels + c], the
+// planes then null, a row that no pass reaches possibly null too. Only the image side of the
+// search reads that form (through SearchWorkspace::latticeImage); templates and the precise
+// mode need the planes.
 struct PlaneView {
     int width = 0;
     int height = 0;
@@ -24,11 +26,12 @@ struct PlaneView {
     const std::int16_t* G = nullptr;
     const std::int16_t* R = nullptr;
     const std::uint8_t* const* rows = nullptr;
+    int rowChannels = 1;
 
     std::int64_t index(std::int64_t x, std::int64_t y) const { return x * stride + y; }
     int sum(std::int64_t k) const { return S ? S[k] : B[k] + G[k] + R[k]; }
     // B = G = R everywhere, by the form it is held in: the search then sums one plane.
-    bool grey() const { return rows != nullptr || (B != nullptr && B == G && G == R); }
+    bool grey() const { return rows != nullptr ? rowChannels == 1 : (B != nullptr && B == G && G == R); }
 };
 
 // The score cells of one pass by candidate index: candidate (i, j) at

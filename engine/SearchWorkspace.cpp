@@ -89,15 +89,26 @@ ImageArrays SearchWorkspace::latticeImage(const PlaneView& img, int step, std::i
         // Rows of bytes into columns, a band of rows at a time so that the rows read and the
         // columns written stay in the caches.
         constexpr int kBand = 64;
+        const int c = img.rowChannels;
         for (int v0 = 0; v0 < rows; v0 += kBand) {
             const int v1 = std::min(rows, v0 + kBand);
             for (int u = 0; u < cols; ++u) {
-                const std::int64_t x = x0 + std::int64_t{u} * step;
-                std::int16_t* dst = m_iB.data() + std::int64_t{u} * rows;
-                for (int v = v0; v < v1; ++v) dst[v] = img.rows[y0 + std::int64_t{v} * step][x];
+                const std::int64_t x = (x0 + std::int64_t{u} * step) * c;
+                const std::int64_t dst = std::int64_t{u} * rows;
+                if (grey) {
+                    for (int v = v0; v < v1; ++v) m_iB[dst + v] = img.rows[y0 + std::int64_t{v} * step][x];
+                    continue;
+                }
+                for (int v = v0; v < v1; ++v) {
+                    const std::uint8_t* p = img.rows[y0 + std::int64_t{v} * step] + x;
+                    m_iB[dst + v] = p[0];
+                    m_iG[dst + v] = p[1];
+                    m_iR[dst + v] = p[2];
+                }
             }
         }
-        return ImageArrays{m_iB.data(), m_iB.data(), m_iB.data(), rows, true};
+        if (grey) return ImageArrays{m_iB.data(), m_iB.data(), m_iB.data(), rows, true};
+        return ImageArrays{m_iB.data(), m_iG.data(), m_iR.data(), rows, false};
     }
     for (int u = 0; u < cols; ++u) {
         const std::int64_t src = img.index(x0 + std::int64_t{u} * step, y0);

@@ -50,14 +50,17 @@ void allocate(Picture& pic, const Placement& place, int channels, std::span<cons
     pic.channels = channels;
     pic.rowAt.clear();
     std::int64_t rows = place.height;
-    if (channels == 1 && !keep.empty()) {
+    if (!keep.empty()) {
         pic.rowAt.assign(static_cast<std::size_t>(place.height), -1);
         rows = 0;
         for (std::int64_t y = 0; y < place.height; ++y)
             if (std::any_of(keep.begin(), keep.end(), [y](const RowSpan& r) { return r.begin <= y && y < r.end; }))
                 pic.rowAt[static_cast<std::size_t>(y)] = static_cast<std::int32_t>(rows++);
     }
-    pic.pixels.assign(static_cast<std::size_t>(place.width * rows * channels), 0);
+    const auto size = static_cast<std::size_t>(place.width * rows * channels);
+    // A block lent by the caller (ReadBuffers) is reused, unless it is far larger than needed.
+    if (pic.pixels.capacity() / 2 > size) pic.pixels = {};
+    pic.pixels.assign(size, 0);
 }
 
 }  // namespace imageio
@@ -108,8 +111,10 @@ private:
     FileReader& m_file;
 };
 
-// The reader that the source's first bytes name.
-bool decode(imageio::Source& src, std::span<const RowSpan> keep, Picture& out, std::string& reason) {
+// The reader that the source's first bytes name; block, when given, lends the pixels their
+// memory, and takes it back when the picture is refused.
+bool decode(imageio::Source& src, std::span<const RowSpan> keep, Picture& out, std::string& reason,
+            std::vector<std::uint8_t>* block = nullptr) {
     static constexpr char kPng[] = "\x89PNG\r\n\x1a\n";
     static constexpr const char* kTiff[] = {"II*\0", "MM\0*", "II+\0", "MM\0+"};
     if (src.size() == 0) {
@@ -118,8 +123,12 @@ bool decode(imageio::Source& src, std::span<const RowSpan> keep, Picture& out, s
     }
     std::uint8_t first[8] = {};
     const std::span<const std::uint8_t> bytes(first, src.read(0, first, sizeof first));
+    Picture pic;
+    if (block) pic.pixels = std::move(*block);
+    const auto giveBack = [&] {
+        if (block) *block = std::move(pic.pixels);
+    };
     try {
-        Picture pic;
         std::string why;
         bool ok = false;
         if (startsWith(bytes, "BM", 2)) {
@@ -136,12 +145,14 @@ bool decode(imageio::Source& src, std::span<const RowSpan> keep, Picture& out, s
         }
         if (!ok) {
             reason = std::move(why);
+            giveBack();
             return false;
         }
         out = std::move(pic);
         return true;
     } catch (const std::bad_alloc&) {
         reason = kOutOfMemory;
+        giveBack();
         return false;
     }
 }
@@ -154,16 +165,18 @@ bool decodePicture(std::span<const std::uint8_t> bytes, Picture& out, std::strin
 }
 
 bool loadPicture(const std::string& path, Picture& out, std::string& reason, bool* unread,
-                 std::span<const RowSpan> rows) {
-    FileReader file;
+                 std::span<const RowSpan> rows, ReadBuffers* buffers) {
+    std::vector<std::uint8_t> ownBuffer;
+    FileReader file(buffers ? buffers->file : ownBuffer);
     if (unread) *unread = true;
     if (!file.open(path, reason, kMaxFileBytes)) return false;
     FileSource src(file);
     Picture pic;
-    const bool ok = decode(src, rows, pic, reason);
+    const bool ok = decode(src, rows, pic, reason, buffers ? &buffers->pixels : nullptr);
     // A read that failed is the file's fault, whatever the reader made of the bytes it missed.
     if (const std::string error = file.error(); !error.empty()) {
         reason = error;
+        if (ok && buffers) buffers->pixels = std::move(pic.pixels);
         return false;
     }
     if (unread) *unread = false;

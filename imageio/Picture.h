@@ -59,11 +59,17 @@ inline constexpr int kPictureMaxSide = 16384;
 // a failure like any other ("メモリが足りません"): nothing throws. Calls on different
 // pictures may run in parallel.
 // unread, when given, tells whether the file itself could not be read. The file is read a
-// piece at a time, never held whole. rows, when given, are the only plane rows a grey picture
-// (one value a pixel) keeps, the others read and checked but let go; a colour picture is held
-// whole.
+// piece at a time, never held whole. rows, when given, are the only plane rows the picture
+// keeps, the others read and checked but let go (a bitmap's are skipped).
+// buffers, when given, lends its memory to the read (the picture's pixels take over its
+// pixels' block, and the file is read through its file buffer), so that a caller reading one
+// picture after another reuses the same pages.
+struct ReadBuffers {
+    std::vector<std::uint8_t> file;
+    std::vector<std::uint8_t> pixels;
+};
 bool loadPicture(const std::string& path, Picture& out, std::string& reason, bool* unread = nullptr,
-                 std::span<const RowSpan> rows = {});
+                 std::span<const RowSpan> rows = {}, ReadBuffers* buffers = nullptr);
 bool decodePicture(std::span<const std::uint8_t> bytes, Picture& out, std::string& reason);
 
 }  // namespace zeprin::internal

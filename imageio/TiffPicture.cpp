@@ -135,36 +135,35 @@ struct Sink {
         return invert ? static_cast<std::uint8_t>(0xFF - buf[i]) : buf[i];
     }
 
+    void putPixel(const std::uint8_t* buf, std::int64_t i, std::uint8_t* dst, int channel) const {
+        if (pic.channels == 1) {
+            *dst = sample(buf, i);
+        } else if (channel >= 0) {
+            dst[channel] = sample(buf, i);
+        } else {
+            dst[2] = sample(buf, i);
+            dst[1] = sample(buf, i + 1);
+            dst[0] = sample(buf, i + 2);
+        }
+    }
+
     // count pixels of stored row r from column c. channel: 0 to 2 (B, G, R) for one sample of
     // a separate plane; -1 for a whole pixel (RGB, or the one value of grey).
     void put(const std::uint8_t* buf, std::int64_t c, std::int64_t r, std::int64_t count, int channel) const {
-        std::uint8_t* base = pic.pixels.data();
         std::int64_t at = place.origin + c * place.stepColumn + r * place.stepRow;
-        if (pic.grey) {
-            // Into the rows the picture keeps (pixel index y × width + x): a stored row is one
-            // of them, or (rows and columns exchanged) crosses them all.
-            if (place.stepColumn == 1 || place.stepColumn == -1) {
-                std::uint8_t* row = pic.row(at / pic.width);
-                if (!row) return;
-                for (std::int64_t j = 0, x = at % pic.width; j < count; ++j, x += place.stepColumn)
-                    row[x] = sample(buf, j * bufferSamples);
-                return;
-            }
-            for (std::int64_t j = 0; j < count; ++j, at += place.stepColumn)
-                if (std::uint8_t* row = pic.row(at / pic.width)) row[at % pic.width] = sample(buf, j * bufferSamples);
+        const int channels = pic.channels;
+        // Into the rows the picture keeps (pixel index y × width + x): a stored row is one of
+        // them, or (rows and columns exchanged) crosses them all.
+        if (place.stepColumn == 1 || place.stepColumn == -1) {
+            std::uint8_t* row = pic.row(at / pic.width);
+            if (!row) return;
+            for (std::int64_t j = 0, x = at % pic.width; j < count; ++j, x += place.stepColumn)
+                putPixel(buf, j * bufferSamples, row + channels * x, channel);
             return;
         }
-        for (std::int64_t j = 0; j < count; ++j, at += place.stepColumn) {
-            std::uint8_t* dst = base + 3 * at;
-            const std::int64_t i = j * bufferSamples;
-            if (channel >= 0) {
-                dst[channel] = sample(buf, i);
-            } else {
-                dst[2] = sample(buf, i);
-                dst[1] = sample(buf, i + 1);
-                dst[0] = sample(buf, i + 2);
-            }
-        }
+        for (std::int64_t j = 0; j < count; ++j, at += place.stepColumn)
+            if (std::uint8_t* row = pic.row(at / pic.width))
+                putPixel(buf, j * bufferSamples, row + channels * (at % pic.width), channel);
     }
 };
 

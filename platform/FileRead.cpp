@@ -138,12 +138,12 @@ std::size_t FileReader::read(std::uint64_t offset, void* out, std::size_t n) {
     auto* to = static_cast<std::uint8_t*>(out);
     if (n >= kReadBuffer) return fill(offset, to, n);
     if (offset < m_bufferAt || offset + n > m_bufferAt + m_buffered) {
-        if (m_buffer.empty()) m_buffer.resize(kReadBuffer);
+        if (m_buffer->size() < kReadBuffer) m_buffer->resize(kReadBuffer);
         m_bufferAt = offset;
-        m_buffered = fill(offset, m_buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kReadBuffer, m_size - offset)));
+        m_buffered = fill(offset, m_buffer->data(), static_cast<std::size_t>(std::min<std::uint64_t>(kReadBuffer, m_size - offset)));
     }
     const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_bufferAt + m_buffered - offset));
-    std::memcpy(to, m_buffer.data() + (offset - m_bufferAt), got);
+    std::memcpy(to, m_buffer->data() + (offset - m_bufferAt), got);
     return got;
 }
 

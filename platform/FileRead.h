@@ -27,6 +27,8 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std:
 class FileReader {
 public:
     FileReader() = default;
+    // Reads through the caller's buffer, kept from one file to the next.
+    explicit FileReader(std::vector<std::uint8_t>& buffer) : m_buffer(&buffer) {}
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
@@ -46,7 +48,8 @@ private:
 
     int m_fd = -1;
     std::uint64_t m_size = 0;
-    std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint8_t> m_own;
+    std::vector<std::uint8_t>* m_buffer = &m_own;
     std::uint64_t m_bufferAt = 0;
     std::size_t m_buffered = 0;
     int m_errno = 0;  // of the first read that failed

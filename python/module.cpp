@@ -392,13 +392,12 @@ Measurement measure(const py::handle& image, const py::handle& template1, const 
         *to = Window{x, y, w, h};
     }
     py::gil_scoped_release nogil;
-    // A file with both windows is read only where they need it (after the templates).
-    if (!sources[0].image && !sources[0].data && options.roi1 && options.roi2 && !precise) {
-        const Image t1 = sources[1].make(), t2 = sources[2].make();
-        return threadWorkspace().measure(sources[0].path, t1, t2, p, options);
-    }
-    const Image img = sources[0].make(), t1 = sources[1].make(), t2 = sources[2].make();
-    return threadWorkspace().measure(img, t1, t2, p, options);
+    // The templates before the image: a template that cannot be read is told without reading
+    // the image. A file is read by the thread's workspace, into the memory it keeps from one
+    // picture to the next (and with both windows, only where they need it).
+    const Image t1 = sources[1].make(), t2 = sources[2].make();
+    if (!sources[0].image && !sources[0].data) return threadWorkspace().measure(sources[0].path, t1, t2, p, options);
+    return threadWorkspace().measure(sources[0].make(), t1, t2, p, options);
 }
 
 py::tuple templateOffset(const py::handle& templ, int n, bool precise, const py::handle& diagDir) {

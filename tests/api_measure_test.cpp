@@ -331,6 +331,12 @@ TEST(ApiMeasure, WhatCannotBeMeasuredIsRefusedWithItsReason) {
         {"score", [&] { MeasureOptions o; o.minScore = 1.5; ws.measure(image, small, small, p, o); },
          "template 1 scores 1.000000 at its best position, below 1.500000"},
         {"unreadable", [&] { Image::load("/nonexistent/zeprin.png"); }, ""},
+        // A file to measure is read only once the rest is known to be sound: its own failure
+        // would be told otherwise.
+        {"pitch before the file", [&] { Parameters q; q.Sp = 0; ws.measure("/nonexistent/zeprin.png", small, small, q); },
+         "the coarse pitch Sp is 0; it must be at least 1"},
+        {"template before the file", [&] { ws.measure("/nonexistent/zeprin.png", small, Image(), p); },
+         "template 2 is empty"},
         {"template number", [&] { ws.templateOffset(small, 3); }, "a template is numbered 1 or 2, not 3"},
         {"no usable line", [&] { ws.templateOffset(white, 1); },
          "template 1 has no usable row or column: every pixel is near-white or black"},

@@ -56,19 +56,21 @@ struct Grey {
         for (std::uint8_t g : v) bgr.insert(bgr.end(), {g, g, g});
         return Image::fromBgr(w, h, bgr.data(), std::ptrdiff_t{3} * w);
     }
-    // A bottom-up 8-bit bitmap with a grey colour table.
-    void writeBitmap(const std::string& path) const {
-        const std::uint32_t stride = (static_cast<std::uint32_t>(w) + 3) & ~3u, bits = stride * h;
+    // A bottom-up 8-bit bitmap with a grey colour table, or a 24-bit one.
+    void writeBitmap(const std::string& path, bool colour = false) const {
+        const int bytes = colour ? 3 : 1;
+        const std::uint32_t stride = (static_cast<std::uint32_t>(w * bytes) + 3) & ~3u, bits = stride * h;
+        const std::uint32_t table = colour ? 0 : 1024;
         std::vector<std::uint8_t> f;
         auto u16 = [&](std::uint32_t x) { f.insert(f.end(), {std::uint8_t(x), std::uint8_t(x >> 8)}); };
         auto u32 = [&](std::uint32_t x) { u16(x & 0xFFFF), u16(x >> 16); };
         f.insert(f.end(), {'B', 'M'});
-        u32(54 + 1024 + bits), u32(0), u32(54 + 1024), u32(40), u32(w), u32(h), u16(1), u16(8);
+        u32(54 + table + bits), u32(0), u32(54 + table), u32(40), u32(w), u32(h), u16(1), u16(8 * bytes);
         for (int k = 0; k < 6; ++k) u32(k == 1 ? bits : 0);
-        for (int g = 0; g < 256; ++g) f.insert(f.end(), {std::uint8_t(g), std::uint8_t(g), std::uint8_t(g), 0});
+        for (int g = 0; g < 256 && !colour; ++g) f.insert(f.end(), {std::uint8_t(g), std::uint8_t(g), std::uint8_t(g), 0});
         for (int y = 0; y < h; ++y) {
-            f.insert(f.end(), v.begin() + std::ptrdiff_t(y) * w, v.begin() + std::ptrdiff_t(y + 1) * w);
-            f.resize(f.size() + (stride - w), 0);
+            for (int x = 0; x < w; ++x) f.insert(f.end(), bytes, v[std::size_t(y) * w + x]);
+            f.resize(f.size() + (stride - w * bytes), 0);
         }
         writeFile(path, f);
     }
@@ -117,6 +119,7 @@ TEST(ApiGrey, OnePlaneGivesTheThreePlanesNumbersAndTables) {
     const Grey img(kW, kH, greyAt);
     TempDir dir;
     img.writeBitmap(dir.file("grey.bmp"));
+    img.writeBitmap(dir.file("colour.bmp"), true);
     const Image greyImage = img.grey(), threeImage = img.threePlanes(), fromFile = Image::load(dir.file("grey.bmp"));
     const struct {
         int Sp, Sp2;
@@ -154,6 +157,7 @@ TEST(ApiWindows, AWindowHoldingTheMarkGivesTheWholeSearchsResult) {
     const Grey img(kW, kH, greyAt), t1 = templateOf(img, kCut1), t2 = templateOf(img, kCut2);
     TempDir dir;
     img.writeBitmap(dir.file("grey.bmp"));
+    img.writeBitmap(dir.file("colour.bmp"), true);
     const Image greyImage = img.grey(), colourImage = img.threePlanes();
     const Parameters p = parameters(4, 2);
     Workspace ws;
@@ -185,10 +189,11 @@ TEST(ApiWindows, AWindowHoldingTheMarkGivesTheWholeSearchsResult) {
         for (const char* table : {"OUT1_2.txt", "OUT1_3.txt", "OUT2_2.txt", "OUT2_3.txt"})
             EXPECT_EQ(fileText(dir.file(std::string(c.name) + "/" + table)), fileText(dir.file(std::string("whole/") + table)))
                 << table;
-        // Three planes, and the file read only in the windows' rows.
+        // Three planes, and the files, grey and colour, read only in the windows' rows.
         o.diagnosticFolder.clear();
         expectSameMeasurement(ws.measure(colourImage, t1.threePlanes(), t2.threePlanes(), p, o), w);
         expectSameMeasurement(ws.measure(dir.file("grey.bmp"), t1.grey(), t2.grey(), p, o), w);
+        expectSameMeasurement(ws.measure(dir.file("colour.bmp"), t1.threePlanes(), t2.threePlanes(), p, o), w);
     }
 }
 

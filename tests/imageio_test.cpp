@@ -537,26 +537,32 @@ TEST(PictureReader, RefusalsNameTheirReason) {
     }
 }
 
-// Read in part, a grey picture keeps just the rows asked for, each as the whole read has it,
-// whatever the file's row order; a colour picture is held whole.
-TEST(PictureReader, AGreyPictureReadInPartKeepsTheRowsAskedFor) {
+// Read in part, a picture, grey or colour, keeps just the rows asked for, each as the whole
+// read has it, whatever the file's row order or layout.
+TEST(PictureReader, APictureReadInPartKeepsTheRowsAskedFor) {
     test::TiffForm grey;
     grey.photometric = PHOTOMETRIC_MINISBLACK;
     grey.samples = 1;
     test::TiffForm turned = grey;
     turned.orientation = ORIENTATION_RIGHTTOP;  // rows and columns exchanged
     turned.tile = 16;
+    test::TiffForm colourTurned, colourPlanes;
+    colourTurned.orientation = ORIENTATION_RIGHTTOP;
+    colourTurned.tile = 16;
+    colourPlanes.planar = PLANARCONFIG_SEPARATE;
     const struct {
         const char* name;
         std::vector<std::uint8_t> file;
-        bool kept;
     } cases[] = {
-        {"BMP 8 grey table bottom-up", bitmapOf(kGreyTable, 8, {}, false), true},
-        {"BMP 4 grey table top-down", bitmapOf(kGreyTable, 4, {}, true), true},
-        {"PNG grey 16", pngOf(kGrey, PNG_COLOR_TYPE_GRAY, 16), true},
-        {"TIFF grey", tiffOf(kGrey, grey), true},
-        {"TIFF grey, turned, tiled", tiffOf(kGrey, turned), true},
-        {"BMP 24", bitmapOf(kColour, 24, {}, false), false},
+        {"BMP 8 grey table bottom-up", bitmapOf(kGreyTable, 8, {}, false)},
+        {"BMP 4 grey table top-down", bitmapOf(kGreyTable, 4, {}, true)},
+        {"PNG grey 16", pngOf(kGrey, PNG_COLOR_TYPE_GRAY, 16)},
+        {"TIFF grey", tiffOf(kGrey, grey)},
+        {"TIFF grey, turned, tiled", tiffOf(kGrey, turned)},
+        {"BMP 24", bitmapOf(kColour, 24, {}, false)},
+        {"PNG RGB 8", pngOf(kColour, PNG_COLOR_TYPE_RGB, 8)},
+        {"TIFF RGB, turned, tiled", tiffOf(kColour, colourTurned)},
+        {"TIFF RGB, separate planes", tiffOf(kColour, colourPlanes)},
     };
     test::TempDir dir;
     const RowSpan rows[] = {{-5, 1}, {2, 3}};  // plane rows 0 and 2
@@ -570,20 +576,17 @@ TEST(PictureReader, AGreyPictureReadInPartKeepsTheRowsAskedFor) {
         ASSERT_TRUE(loadPicture(path, part, reason, nullptr, rows)) << reason;
         ASSERT_EQ(part.width, whole.width);
         ASSERT_EQ(part.height, whole.height);
-        if (!c.kept) {
-            EXPECT_TRUE(part.rowAt.empty());
-            EXPECT_EQ(part.pixels, whole.pixels);
-            continue;
-        }
-        EXPECT_EQ(part.pixels.size(), static_cast<std::size_t>(2 * part.width));
+        ASSERT_EQ(part.channels, whole.channels);
+        const std::size_t rowBytes = static_cast<std::size_t>(part.width) * part.channels;
+        EXPECT_EQ(part.pixels.size(), 2 * rowBytes);
         for (int y = 0; y < part.height; ++y) {
             if (y != 0 && y != 2) {
                 EXPECT_EQ(part.row(y), nullptr);
                 continue;
             }
             ASSERT_NE(part.row(y), nullptr);
-            EXPECT_EQ(std::vector<std::uint8_t>(part.row(y), part.row(y) + part.width),
-                      std::vector<std::uint8_t>(whole.row(y), whole.row(y) + whole.width))
+            EXPECT_EQ(std::vector<std::uint8_t>(part.row(y), part.row(y) + rowBytes),
+                      std::vector<std::uint8_t>(whole.row(y), whole.row(y) + rowBytes))
                 << "row " << y;
         }
     }

@@ -5,7 +5,7 @@ relative to template 1, in pixels and in micrometres: the measurement of ``zepri
 with the same numbers to the last bit.
 
     import zeprin
-    image = zeprin.load("frame.png")                    # H x W x 3 uint8, B, G, R
+    image = zeprin.load("frame.png")          # H x W x 3 uint8 (B, G, R), or H x W if stored grey
     m = zeprin.measure(image, "mark1.bmp", "mark2.bmp", params={"Kx": 2.5, "Ky": 2.5})
     print(m.DX2, m.DY2, m.as_dict())
 
@@ -79,8 +79,12 @@ def _folder(path):
 
 
 def _threads(threads):
-    """threads as an int, refused beyond what can help: four per processor core, at most 256."""
-    n = int(threads)
+    """threads as an int: a whole number (TypeError for another, as for a window's values),
+    refused beyond what can help: four per processor core, at most 256."""
+    try:
+        n = _operator.index(threads)
+    except TypeError:
+        raise TypeError(f"threads must be a whole number, not {type(threads).__name__}") from None
     if not 0 <= n <= _core.MAX_THREADS:
         raise ValueError(f"threads is {n}; it is 0 (one per processor core) to {_core.MAX_THREADS} "
                          "(four per processor core, at most 256)")
@@ -127,9 +131,11 @@ def _roi(roi, name):
 def load(path):
     """Reads a bitmap, PNG or TIFF file into a NumPy array.
 
-    Returns height x width x 3 uint8 in blue, green, red order, or height x width for a
-    picture stored without colour (grey PNG and TIFF), rows top-down. Bitmaps of 1 to 32 bits,
-    PNG and TIFF of 8 and 16 bits are read; 16-bit samples are rounded to 8 bits, alpha is
+    Returns, rows top-down: height x width uint8 for a picture stored without colour (a grey or
+    grey + alpha PNG, a grey TIFF); height x width x 3 uint8 in blue, green, red order for
+    every other picture, bitmaps included, also an 8-bit bitmap whose colour table holds only
+    greys (its three values are then equal). Both measure alike. Bitmaps of 1 to 32 bits, PNG
+    and TIFF of 8 and 16 bits are read; 16-bit samples are rounded to 8 bits, alpha is
     ignored. Raises Error with the reason when the file cannot be read.
     """
     return _core.load(path)
@@ -230,7 +236,8 @@ def measure(image, template1=None, template2=None, *, params=None, params_file=N
     position, and scores low there): low_score1 or low_score2 is True, warning holds the text
     the desktop and the command line show, and a LowScoreWarning is issued. 0 to 1; 0 flags
     nothing. diag_dir: write the diagnostic tables OUT*_*.txt into this folder.
-    threads: 0 for one per processor core, at most four per core and never above 256.
+    threads: 0 for one per processor core, at most four per core and never above 256; a
+    whole number (TypeError for 1.5, as for the windows' values).
     roi1, roi2: search windows (x, y, w, h) in plane coordinates, as --roi1 and --roi2 of the
     command line: template 1 (2) is searched for only where it lies within its window (the
     coarse lattice staying the whole image's), so the result is the whole search's wherever

@@ -67,6 +67,8 @@ class Measurement:
     tables_not_written: list[str]
     def as_dict(self) -> dict[str, Union[int, float, str, dict[str, float]]]: ...
 
+# H × W uint8 for a picture stored without colour (grey or grey + alpha PNG, grey TIFF);
+# H × W × 3 uint8 (B, G, R) for any other, bitmaps with a colour table of greys included.
 def load(path: StrPath) -> npt.NDArray[np.uint8]: ...
 def measure(
     image: Picture,

@@ -8,8 +8,8 @@
         results = zeprin.dask.measure_many("/archive/2024/**/*.bmp", "mark1.bmp", "mark2.bmp",
                                            params_file="line3.txt", client=client)
 
-Each image is one task; the workers need the package zeprin and read the image files
-themselves, so the paths must name the same files on every worker. Relative paths are made
+The images go to the workers in batches, a few per worker, each sized by the work its files
+hold; the workers need the package zeprin and read the image files themselves, so the paths must name the same files on every worker. Relative paths are made
 absolute here, from this process's current folder. Templates given as paths are read once per
 worker.
 """
@@ -73,6 +73,54 @@ def _measure_one(item, template1, template2, values, precise, min_score, diag_di
     return result
 
 
+def _measure_batch(items, template1, template2, values, precise, min_score, diag_dir, threads, warn_score, roi1=None,
+                   roi2=None, offset_uncertainty=None):
+    """The result dicts of a batch of images, in its order: one task measures many, so that a
+    task's own cost (a few milliseconds of scheduling and transfer) is spread over them."""
+    return [_measure_one(item, template1, template2, values, precise, min_score, diag_dir, threads, warn_score, roi1,
+                         roi2, offset_uncertainty) for item in items]
+
+
+# What a batch of images is sized by: the measurement's cost estimated from each file's size
+# (a colour frame of 800 x 600 pixels, 1.4 MB as a bitmap, takes about 2.5 ms in the standard
+# mode on one core, one of 1224 x 1024 about 8 ms; the precise mode several times that), so that each task carries enough work
+# to make its own cost small, and there are still several tasks per worker to share the work
+# out evenly and to show progress.
+_SECONDS_PER_BYTE = 3e-9
+_SECONDS_PER_IMAGE = 1e-3
+_PRECISE_FACTOR = 5.0
+_TASKS_PER_WORKER = 4
+_BATCH_SECONDS = (0.1, 2.0)  # the least and the most work a batch is given
+
+
+def _estimated_seconds(item, precise):
+    """An image's cost as the caller's file system sees its file (the workers may see other
+    files under the same path, or none here: then the cost of an average frame)."""
+    try:
+        size = _os.stat(item[1]).st_size if item[2] is None else 0
+    except (OSError, ValueError):  # not there, or a name no system call takes
+        size = 4 << 20
+    return (_SECONDS_PER_IMAGE + _SECONDS_PER_BYTE * size) * (_PRECISE_FACTOR if precise else 1.0)
+
+
+def _batches(items, workers, precise):
+    """items cut into consecutive batches of about the same estimated work: a few per worker,
+    each within _BATCH_SECONDS."""
+    costs = [_estimated_seconds(item, precise) for item in items]
+    low, high = _BATCH_SECONDS
+    target = min(max(sum(costs) / (_TASKS_PER_WORKER * max(1, workers)), low), high)
+    batches, batch, work = [], [], 0.0
+    for item, cost in zip(items, costs):
+        batch.append(item)
+        work += cost
+        if work >= target:
+            batches.append(batch)
+            batch, work = [], 0.0
+    if batch:
+        batches.append(batch)
+    return batches
+
+
 def _is_picture_name(name):
     extension = _os.path.splitext(name)[1]
     return not name.startswith(".") and extension.isascii() and extension.lower() in _PICTURE_EXTENSIONS
@@ -130,7 +178,7 @@ def _travelling(given, prepared):
 def measure_many(paths, template1=None, template2=None, *, params=None, params_file=None, precise=False,
                  min_score=None, warn_score=0.5, diag_dir=None, threads=1, roi1=None, roi2=None, client=None,
                  n_workers=2, as_bag=False):
-    """Measures every image of paths, one Dask task each.
+    """Measures every image of paths on a Dask cluster, in batches of images sized to the work.
 
     paths: a list of paths, or one path or glob pattern such as "frames/**/*.bmp" (a pattern
     that matches nothing raises ValueError). A folder, in the list or matched, stands for
@@ -153,7 +201,7 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
     call and kept for the later ones with as many workers until the process ends; the script
     that calls this must then start its work under ``if __name__ == "__main__":``, as every
     program that starts processes must (RuntimeError otherwise). Workers started otherwise
-    measure faster with the variables of KEEP_MEMORY in their environment.
+    measure faster in the precise mode with the variables of KEEP_MEMORY in their environment.
 
     threads: threads per measurement, 1 so that the workers share the cores; 0 for one per
     core; at most four per core and never above 256. roi1, roi2: search windows, as for
@@ -176,7 +224,8 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
     if as_bag:
         import dask.bag
 
-        bag = dask.bag.from_sequence(items, npartitions=max(1, len(items)))
+        # A partition is a task: batches as for a cluster of n_workers.
+        bag = dask.bag.from_sequence(items, npartitions=max(1, len(_batches(items, n_workers, precise))))
         return bag.map(_measure_one, t1, t2, *args)
 
     if not items:
@@ -185,9 +234,11 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
 
 
 # Distributed starts its workers with MALLOC_TRIM_THRESHOLD_ set, which makes the C library
-# hand every large block back to the system when it is freed: each frame's pictures are then
-# fresh pages, and where page faults are dear (virtual machines) they cost several times the
-# measurement. Workers that only measure keep them for the next frame.
+# hand every large block back to the system when it is freed, so that memory freed by one task
+# is fresh pages for the next, dear where page faults are dear (virtual machines). The library
+# keeps the memory it reads pictures into and searches them with from one measurement to the
+# next, so the standard mode needs none of this; the precise mode's fit still takes fresh
+# buffers for each template, and workers that set these keep them for the next frame.
 KEEP_MEMORY = {"MALLOC_TRIM_THRESHOLD_": str(256 << 20), "MALLOC_MMAP_THRESHOLD_": str(32 << 20)}
 
 
@@ -339,11 +390,43 @@ def _check_workers(client, timeout):
                            f"(install the module there, or set their PYTHONPATH): {reasons}")
 
 
+def _worker_slots(client):
+    """How many tasks the cluster runs at once: its workers' threads."""
+    try:
+        workers = client.scheduler_info()["workers"].values()
+        return max(1, sum(int(w.get("nthreads", 1)) for w in workers))
+    except Exception:  # a scheduler that does not tell: as many as two workers
+        return 2
+
+
+# The workers found able to measure, by scheduler: a later call on the same workers is not
+# held up by checking them again.
+_checked = {}
+_checked_lock = _threading.Lock()
+
+
+def _workers_of(client):
+    try:
+        return frozenset(client.scheduler_info()["workers"])
+    except Exception:  # a scheduler that does not tell: checked each time
+        return None
+
+
 def _run(client, items, t1, t2, args):
-    _check_workers(client, _WORKER_TIMEOUT)
+    address = getattr(client.scheduler, "address", None)
+    workers = _workers_of(client)
+    with _checked_lock:
+        known = workers and _checked.get(address) == workers
+    if not known:
+        _check_workers(client, _WORKER_TIMEOUT)
+        workers = _workers_of(client)
+        if workers:
+            with _checked_lock:
+                _checked[address] = workers
     # Arrays go to every worker once rather than with every task.
     t1, t2 = (client.scatter(t, broadcast=True) if not isinstance(t, str) else t for t in (t1, t2))
-    futures = client.map(_measure_one, items, template1=t1, template2=t2, values=args[0], precise=args[1],
+    batches = _batches(items, _worker_slots(client), args[1])
+    futures = client.map(_measure_batch, batches, template1=t1, template2=t2, values=args[0], precise=args[1],
                          min_score=args[2], diag_dir=args[3], threads=args[4], warn_score=args[5], roi1=args[6],
-                         roi2=args[7], pure=False)
-    return client.gather(futures)
+                         roi2=args[7], offset_uncertainty=args[8], pure=False)
+    return [result for batch in client.gather(futures) for result in batch]

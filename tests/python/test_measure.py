@@ -355,3 +355,20 @@ def test_the_stub_names_exactly_the_measurements_attributes_and_the_parameters()
     assert fields("Parameters") == kinds and [k for k, _ in kinds] == list(zeprin.PARAMETER_NAMES)
     assert [(k, t.__name__) for k, t in zeprin.Parameters.__annotations__.items()] == kinds
     assert {n for n, _ in fields("Error")} == {"kind", "japanese"}
+
+
+def test_a_wrong_template_is_told_before_the_image_is_read(tmp_path):
+    # An image that cannot be read: had it been read first, its own failure would be told.
+    frame = tmp_path / "frame.bmp"
+    frame.write_bytes(b"BM" + bytes(20))
+    missing = str(tmp_path / "missing.bmp")
+    params = tmp_path / "params.txt"
+    zeprin.write_params(params, {**zeprin.read_params(PARAMS), "m_strTemp1Path": missing})
+    for call in (lambda: zeprin.measure(frame, params_file=params),
+                 lambda: zeprin.measure(frame, missing, TEMPLATE2, params={"Tx1": 1, "Ty1": 1}),
+                 lambda: zeprin.measure(frame, TEMPLATE1, TEMPLATE2, params_file=PARAMS, params={"Sp": 0})):
+        with pytest.raises(zeprin.Error) as e:
+            call()
+        assert "frame.bmp" not in str(e.value) and e.value.kind in ("FileUnreadable", "PitchBelowOne")
+    _, run = cli("measure", "--params", str(params), str(frame), check=False)
+    assert run.returncode == 1 and "テンプレート1" in run.stderr and "missing.bmp" in run.stderr, run.stderr

@@ -83,3 +83,11 @@ def test_the_thread_limit_is_four_per_core_and_at_most_256():
     limit = zeprin._core.MAX_THREADS
     assert limit == min(256, 4 * os.cpu_count())
     assert zeprin.measure(IMAGE, params_file=PARAMS, threads=min(limit, 8)) == zeprin.measure(IMAGE, params_file=PARAMS)
+
+
+@pytest.mark.parametrize("threads", [1.5, 2.0, "2", None])
+def test_threads_are_whole_numbers(threads):
+    for call in (lambda: zeprin.measure(IMAGE, params_file=PARAMS, threads=threads),
+                 lambda: zeprin.dask.measure_many([IMAGE], params_file=PARAMS, threads=threads)):
+        with pytest.raises(TypeError, match="threads"):
+            call()
