@@ -34,7 +34,8 @@ bool programRunnable(const std::string& program, std::string& why);
 class NgCommands {
 public:
     static constexpr std::size_t kRunning = 4;    // at once
-    static constexpr std::size_t kWaiting = 1000;  // beyond this, a command is not run
+    // Beyond this a command is not run; the watch keeps the ones beyond it in its journal.
+    static constexpr std::size_t kWaiting = 1000;
 
     NgCommands(std::vector<std::string> argv, std::chrono::milliseconds limit, std::ostream& err);
     ~NgCommands();

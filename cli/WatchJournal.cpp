@@ -210,7 +210,14 @@ bool WatchJournal::open(const LogContents& log, std::string& why) {
         JournalRow& r = rows[i];
         r.done = r.alarm.empty() || done.count(r.id);
         if (!present[i] || (latest[r.image] != i && r.done)) continue;
-        if (const auto m = moved.find(r.id); m != moved.end()) r.movedTo = m->second;
+        if (r.done) {
+            // Kept for its picture's identity alone.
+            r.alarm.clear();
+            r.dx2.clear();
+            r.dy2.clear();
+        } else if (const auto m = moved.find(r.id); m != moved.end()) {
+            r.movedTo = m->second;
+        }
         r.offset = text.size();
         text += journalRowLine(r);
         m_rows.push_back(std::move(r));

@@ -775,6 +775,14 @@ TEST_F(Watch, AKilledWatchsAlarmsAreRaisedOnceAfterItsRestart) {
     // Only those running when the watch was killed may run twice (their receiver drops them by id).
     EXPECT_LE(repeated, NgCommands::kRunning);
     EXPECT_EQ(logged.size(), kParts);
+
+    // Every alarm has ended now: later starts raise none (the journal rewritten at each).
+    for (int again = 0; again < 2; ++again) {
+        auto later = start(options);
+        EXPECT_EQ(later->end(), 0) << errors();
+        EXPECT_EQ(errors().find("had not finished"), std::string::npos) << errors();
+        EXPECT_EQ(alarmsRaised().size(), all.size());
+    }
 }
 
 // --recursive: subfolders there at the start, made later or moved in; not hidden ones and not
