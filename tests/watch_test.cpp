@@ -356,6 +356,19 @@ TEST_F(Watch, AnOlderCsvLogIsContinuedInItsColumns) {
     EXPECT_TRUE(got.entries[1].measured());
     EXPECT_NE(errors().find(log + " has no time column, so its new rows have none either"), std::string::npos)
         << errors();
+
+    // Rows without a time are known to the journal by their image and its count of rows: another
+    // picture under b.bmp is measured, and the latest one is not again.
+    drop("b.bmp", 0, 0, 2);
+    for (int run = 0; run < 2; ++run) {
+        auto again = start({"--csv"});
+        if (run == 0) {
+            ASSERT_TRUE(reaches(3)) << errors();
+        }
+        std::this_thread::sleep_for(400ms);  // time to measure anything twice, if it would
+        EXPECT_EQ(again->end(), 0) << errors();
+    }
+    expectWhole(results(), {"a.bmp", "b.bmp", "b.bmp"});
 }
 
 TEST_F(Watch, SigtermInTheMiddleOfABatchLosesNothing) {
