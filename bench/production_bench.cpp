@@ -6,6 +6,12 @@
 // result is in its log; the batch from its start until it ends. The watch's settling time
 // (a quarter of a second of quiet before a file is read) is counted once per burst; the
 // counter "ratio_without_settle" takes it out.
+//
+// What the watch's journal adds per picture, in the process: the hash of the picture's content
+// (read from the page cache, as a picture just written is), the journal line flushed before the
+// row (fdatasync) and the line after its alarm, beside the log's own durable append (fsync)
+// that every row had already. The files lie in the temporary folder's file system, whose
+// flushes are what a station's disk would give only when it is the same kind of disk.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,8 +30,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/AppendLog.h"
 #include "cli/Pictures.h"
 #include "cli/Cli.h"
+#include "cli/WatchJournal.h"
 #include "support/Station.h"
 
 namespace {
@@ -158,6 +166,55 @@ BENCHMARK(BM_WatchOverMeasure)
     ->Args({1000, 0})
     ->Args({100, 1})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The content hash of one picture of state.range(0) bytes.
+void BM_PictureHash(benchmark::State& state) {
+    Folder root;
+    const std::string path = root.path + "/p.bmp";
+    std::vector<char> bytes(static_cast<std::size_t>(state.range(0)));
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    for (auto _ : state) {
+        bool changed = false;
+        auto id = zeprin::internal::identifyFile(path, changed);
+        if (!id) state.SkipWithError("unreadable");
+        benchmark::DoNotOptimize(id);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_PictureHash)->Arg(9270)->Arg(921654)->Arg(5 << 20)->Unit(benchmark::kMicrosecond);
+
+// One row's durable writes: arg 0 the log's append alone (as before the journal), arg 1 with
+// the journal's line before it and the alarm's line after it (an NG row with its command).
+void BM_RowDurability(benchmark::State& state) {
+    Folder root;
+    zeprin::internal::AppendLog log(root.path + "/run.jsonl");
+    zeprin::internal::WatchJournal journal(root.path + "/run.jsonl.journal");
+    std::string why;
+    if (!log.open() || !journal.open({}, why)) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    const std::string row =
+        "{\"image\": \"/srv/station1/in/part000123.bmp\", \"time\": \"2024-05-01T13:45:12.345+09:00\", \"X\": "
+        "12.5, \"Y\": -3.25, \"DX2\": 1.875, \"DY2\": -0.5, \"judgement\": \"NG\"}\n";
+    zeprin::internal::JournalRow j;
+    j.image = "/srv/station1/in/part000123.bmp";
+    j.time = "2024-05-01T13:45:12.345+09:00";
+    j.content = zeprin::internal::ContentId{921654, 1714538712345000000, std::string(32, 'a')};
+    j.alarm = row;
+    j.dx2 = "1.875";
+    j.dy2 = "-0.5";
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        j.id = "51e6bc4169c2c669-" + std::to_string(++n);
+        if (state.range(0) && !journal.addRow(j)) state.SkipWithError("journal");
+        if (!log.append(row)) state.SkipWithError("log");
+        if (state.range(0) && !journal.addDone(j.id)) state.SkipWithError("journal");
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RowDurability)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A log of 100,000 results as a long shift writes it: drift, noise and a few NG.
 std::string bigLog(const std::string& folder) {

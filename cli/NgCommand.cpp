@@ -143,8 +143,13 @@ void NgCommands::tell(const std::string& image, const std::string& what) {
     m_failed = true;
 }
 
-void NgCommands::run(const std::string& image, std::string json, std::vector<std::string> environment) {
-    Job job{image, std::move(json), std::move(environment)};
+void NgCommands::ended(const std::string& id) {
+    if (m_ended && !id.empty()) m_ended(id);
+}
+
+void NgCommands::run(const std::string& image, std::string json, std::vector<std::string> environment,
+                     std::string id) {
+    Job job{image, std::move(json), std::move(environment), std::move(id)};
     if (m_running.size() < kRunning) {
         start(std::move(job));
     } else if (m_waiting.size() < kWaiting) {
@@ -158,6 +163,7 @@ void NgCommands::start(Job job) {
     const int input = inputFile(job.json);
     if (input < 0) {
         tell(job.image, std::string("cannot start: ") + std::strerror(errno));
+        ended(job.id);
         return;
     }
     // The watch's environment with the result's values in place of any of the same name.
@@ -201,10 +207,11 @@ void NgCommands::start(Job job) {
     ::close(input);
     if (failed) {
         tell(job.image, "cannot start " + m_argv[0] + ": " + std::strerror(failed));
+        ended(job.id);
         return;
     }
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    m_running.push_back({pid, pidfd, Clock::now() + m_limit, std::move(job.image)});
+    m_running.push_back({pid, pidfd, Clock::now() + m_limit, std::move(job.image), std::move(job.id)});
 }
 
 void NgCommands::addPollFds(std::vector<pollfd>& fds) const {
@@ -248,7 +255,9 @@ void NgCommands::check() {
         else if (WIFSIGNALED(status)) tell(r->image, "ended by " + signalText(WTERMSIG(status)));
         else if (WEXITSTATUS(status) != 0) tell(r->image, "exit status " + std::to_string(WEXITSTATUS(status)));
         if (r->pidfd >= 0) ::close(r->pidfd);
+        const std::string id = std::move(r->id);
         r = m_running.erase(r);
+        ended(id);
     }
     while (m_running.size() < kRunning && !m_waiting.empty()) {
         Job job = std::move(m_waiting.front());

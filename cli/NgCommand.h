@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <poll.h>
@@ -33,7 +34,8 @@ bool programRunnable(const std::string& program, std::string& why);
 class NgCommands {
 public:
     static constexpr std::size_t kRunning = 4;    // at once
-    static constexpr std::size_t kWaiting = 1000;  // beyond this, a command is not run
+    // Beyond this a command is not run; the watch keeps the ones beyond it in its journal.
+    static constexpr std::size_t kWaiting = 1000;
 
     NgCommands(std::vector<std::string> argv, std::chrono::milliseconds limit, std::ostream& err);
     ~NgCommands();
@@ -41,8 +43,14 @@ public:
     NgCommands& operator=(const NgCommands&) = delete;
 
     // Runs the command for a picture, now or once one of those running has ended. json: its
-    // standard input; environment: "NAME=value" entries added to the watch's own.
-    void run(const std::string& image, std::string json, std::vector<std::string> environment);
+    // standard input; environment: "NAME=value" entries added to the watch's own; id: what
+    // ended() is told once the command has ended, however it ended (or could not start).
+    void run(const std::string& image, std::string json, std::vector<std::string> environment,
+             std::string id = {});
+    // Told the id of each command that has ended.
+    void onEnded(std::function<void(const std::string& id)> ended) { m_ended = std::move(ended); }
+    // True when another command would find no place to wait.
+    bool full() const { return m_running.size() >= kRunning && m_waiting.size() >= kWaiting; }
 
     // The descriptors that become readable when a command ends, for a poll.
     void addPollFds(std::vector<pollfd>& fds) const;
@@ -61,17 +69,20 @@ private:
         std::string image;
         std::string json;
         std::vector<std::string> environment;
+        std::string id;
     };
     struct Running {
         pid_t pid;
         int pidfd;  // -1 where the system has none: then checked on a timer
         Clock::time_point deadline;
         std::string image;
+        std::string id;
         bool stopped = false;
     };
 
     void start(Job job);
     void tell(const std::string& image, const std::string& what);
+    void ended(const std::string& id);
 
     std::vector<std::string> m_argv;
     std::chrono::milliseconds m_limit;
@@ -79,6 +90,7 @@ private:
     std::vector<Running> m_running;
     std::deque<Job> m_waiting;
     bool m_failed = false;
+    std::function<void(const std::string&)> m_ended;
 };
 
 }  // namespace zeprin::internal

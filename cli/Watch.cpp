@@ -4,14 +4,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include "cli/FileMove.h"
@@ -21,6 +24,7 @@
 #include "cli/Progress.h"
 #include "cli/ResultLog.h"
 #include "cli/StopSignals.h"
+#include "cli/WatchJournal.h"
 #include "formats/Timestamp.h"
 #include "platform/AtomicFile.h"
 #include "platform/CNumber.h"
@@ -86,6 +90,17 @@ std::string nameInFolder(const std::string& image, const std::string& key) {
     return {};
 }
 
+// This run's part of the rows' ids: 64 random bits, so that no two runs share one.
+std::string newRunId() {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != sizeof bits)
+        bits = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+               (static_cast<std::uint64_t>(::getpid()) << 40);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+    return text;
+}
+
 bool within(const std::string& name, const std::string& folder) {
     return name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 && name[folder.size()] == '/';
 }
@@ -109,8 +124,18 @@ private:
         bool cutShort = false;
         Clock::time_point giveUp{};
     };
+    // What a name held when its latest row was written, from the journal and this run: a
+    // picture with the same content is not measured again. A name the log has but m_known
+    // does not is known by its name alone (a log begun without a journal).
+    struct Known {
+        std::optional<ContentId> content;  // none when it could not be read
+        bool measured = true;
+        std::string rowId;
+    };
 
     int openOutput();
+    int openJournal();
+    void raiseUnfinished();
     int prepareMoves();
     bool startWatching();
     void watchTree(const std::string& folder);
@@ -121,9 +146,14 @@ private:
     void arrived(const std::string& name, Clock::time_point now);
     bool readEvents();
     void processDue();
-    void report(ImageResult result, const std::string& name);
+    void report(ImageResult result, const std::string& name, const std::optional<ContentId>& content);
     std::string moveAway(const std::string& name, bool measured);
-    void raiseNg(const ImageResult& result, const std::string& where);
+    bool sameAsKnown(const std::string& name, const FileState& state, const Known& known) const;
+    void moveKnown(const std::string& name, const Known& known);
+    void raiseNg(const ImageResult& result, const std::string& where, const std::string& id);
+    void raiseDeferred();
+    void checkCommands();
+    bool commandsIdle() const { return m_commands->idle() && m_deferred.empty(); }
     void finishCommands();
     bool emit(const std::string& text);
     int timeoutMs() const;
@@ -149,11 +179,22 @@ private:
     std::map<std::string, Pending> m_pending;
     std::map<std::string, FileState> m_measured;  // this run's images, as they were measured
     std::map<std::string, bool> m_inLog;          // names the log held at the start: measured?
+    std::map<std::string, Known> m_known;
+    std::unique_ptr<WatchJournal> m_journal;  // none when the results go to standard output
+    std::map<std::string, std::uint64_t> m_rowsOf;  // each image's rows in the log
+    std::string m_runId = newRunId();
+    std::uint64_t m_rows = 0;
+    // Alarms waiting in the journal for the command's queue to have room (their lines' offsets),
+    // in order; where their pictures went, and which rows' alarms have not finished.
+    std::deque<std::uint64_t> m_deferred;
+    std::map<std::string, std::string> m_movedTo;
+    std::set<std::string> m_unfinished;  // from the journal, at the start
     std::uint64_t m_seq = 0;
     std::size_t m_count = 0;
     bool m_failed = false;
     bool m_ng = false;
     bool m_stop = false;
+    bool m_doneUnwritten = false;
 };
 
 int Watcher::openOutput() {
@@ -184,6 +225,52 @@ int Watcher::openOutput() {
     if (!m_inLog.empty() && isTerminal(m_err))
         m_err << "zeprin-cli: " << m_inLog.size() << " images already in " << m_o.output << " are not measured again\n";
     return 0;
+}
+
+// The journal beside a log: the identities of the pictures its rows were measured from, and
+// the alarms that had not finished when the watch last stopped. A log begun without one keeps
+// its names, known by name alone; standard output has none.
+int Watcher::openJournal() {
+    if (m_o.output.empty()) return 0;
+    const LogContents& log = m_results.contents();
+    for (const LogEntry& e : log.entries) ++m_rowsOf[e.image];
+    m_journal = std::make_unique<WatchJournal>(m_o.output + ".journal");
+    std::string why;
+    if (!m_journal->open(log, why)) {
+        m_err << "zeprin-cli: " << m_journal->path() << ": cannot keep the watch's journal: " << why << "\n";
+        return 1;
+    }
+    if (const std::size_t bad = m_journal->unreadable())
+        m_err << "zeprin-cli: " << m_journal->path() << ": " << bad << (bad == 1 ? " line was" : " lines were")
+              << " unreadable and left out\n";
+    if (!m_journal->existed() && !m_inLog.empty())
+        m_err << "zeprin-cli: " << m_o.output << " has no journal (" << m_journal->path() << " is begun now): the "
+              << m_inLog.size() << (m_inLog.size() == 1 ? " picture" : " pictures")
+              << " it names are known by their names alone, those measured from now on by their content\n";
+    for (const JournalRow& r : m_journal->rows()) {
+        if (!r.done) m_unfinished.insert(r.id);
+        const std::string name = nameInFolder(r.image, m_folderKey);
+        if (!name.empty()) m_known[name] = {r.content, r.measured, r.id};
+    }
+    return 0;
+}
+
+// The alarms that had not finished when the watch last stopped, raised again in their order
+// under their rows' ids; without --on-ng they wait in the journal for a watch that has it.
+void Watcher::raiseUnfinished() {
+    if (m_unfinished.empty()) return;
+    const std::size_t n = m_unfinished.size();
+    if (!m_commands) {
+        m_err << "zeprin-cli: " << n << (n == 1 ? " NG alarm" : " NG alarms") << " of " << m_o.output
+              << " had not finished when the watch last stopped: give --on-ng to raise "
+              << (n == 1 ? "it" : "them") << "\n";
+        return;
+    }
+    m_err << "zeprin-cli: " << n << (n == 1 ? " NG alarm" : " NG alarms") << " of " << m_o.output
+          << " had not finished when the watch last stopped: raised again\n";
+    for (const JournalRow& r : m_journal->rows())
+        if (!r.done) m_deferred.push_back(r.offset);
+    raiseDeferred();
 }
 
 // The folders for moved images: made if missing, and never the watched folder itself.
@@ -285,7 +372,12 @@ void Watcher::scan(bool startup, const std::string& folder) {
         const FileState state = look(pathOf(name));
         if (!state.exists) continue;
         if (startup) {
-            if (const auto logged = m_inLog.find(name); logged != m_inLog.end()) {
+            if (const auto known = m_known.find(name); known != m_known.end()) {
+                if (sameAsKnown(name, state, known->second)) {
+                    moveKnown(name, known->second);
+                    continue;
+                }
+            } else if (const auto logged = m_inLog.find(name); logged != m_inLog.end()) {
                 moveAway(name, logged->second);
                 continue;
             }
@@ -334,10 +426,9 @@ void Watcher::arrived(const std::string& name, Clock::time_point now) {
         p->second.due = now + kSettle;
         return;
     }
-    const FileState state = look(pathOf(name));
-    // Closed after writing, but not written: the same file as measured.
-    if (auto m = m_measured.find(name); m != m_measured.end() && state.exists && m->second == state) return;
-    m_pending[name] = {m_seq++, now + kSettle, state};
+    // Even a file whose size and time are as measured: a rewrite can keep both, and its content
+    // tells.
+    m_pending[name] = {m_seq++, now + kSettle, look(pathOf(name))};
 }
 
 // False when the folder is gone and the watch must end.
@@ -433,7 +524,24 @@ void Watcher::processDue() {
         }
         const Pending taken = p;
         m_pending.erase(next);
-        if (state.exists) m_measured[name] = state;
+        std::optional<ContentId> content;
+        if (state.exists) {
+            bool changed = false;
+            content = identifyFile(pathOf(name), changed);
+            if (changed || (content && (content->size != static_cast<std::uint64_t>(state.size) ||
+                                        content->mtimeNs != state.mtimeNs))) {
+                // Written again while it was read: it settles first.
+                m_pending[name] = {taken.seq, now + kSettle, look(pathOf(name))};
+                continue;
+            }
+            m_measured[name] = state;
+            const auto known = m_known.find(name);
+            if (content && known != m_known.end() && known->second.content &&
+                known->second.content->sameContent(*content)) {
+                moveKnown(name, known->second);  // measured already: the same picture again
+                continue;
+            }
+        }
         ImageResult r = m_measurer.measure(pathOf(name));  // a file that vanished gives its error row
         if (r.cutShort && !taken.cutShort && state.exists && m_o.settleMax.count() > 0) {
             // Still being written, most likely: read again once it has grown and settled.
@@ -441,12 +549,12 @@ void Watcher::processDue() {
             m_pending[name] = {taken.seq, read + m_o.settleMax, state, true, read + m_o.settleMax};
             continue;
         }
-        report(std::move(r), name);
-        if (m_commands) m_commands->check();
+        report(std::move(r), name, content);
+        if (m_commands) checkCommands();
     }
 }
 
-void Watcher::report(ImageResult r, const std::string& name) {
+void Watcher::report(ImageResult r, const std::string& name, const std::optional<ContentId>& content) {
     if (m_o.tolerance) judge(r, *m_o.tolerance);
     ++m_count;
     if (!r.measured()) {
@@ -461,13 +569,66 @@ void Watcher::report(ImageResult r, const std::string& name) {
         m_err << warningLines(r);
     }
     if (r.judgement == "NG") m_ng = true;
+    const std::string id = m_runId + "-" + std::to_string(++m_rows);
+    const bool alarm = r.judgement == "NG" && m_commands;
+    std::uint64_t offset = 0;
+    if (m_journal) {
+        // The picture's identity and the alarm due, on disk before the row is.
+        JournalRow j;
+        j.id = id;
+        j.image = r.image;
+        j.time = r.time == std::chrono::system_clock::time_point{} ? std::string() : isoTime(r.time);
+        j.nth = m_rowsOf[r.image];
+        j.measured = r.measured();
+        j.content = content;
+        if (alarm) {
+            j.alarm = m_ngFormatter->record(r);
+            j.dx2 = formatShortest(r.value("DX2"));
+            j.dy2 = formatShortest(r.value("DY2"));
+        }
+        const auto at = m_journal->addRow(j);
+        if (!at) {
+            m_err << "zeprin-cli: " << m_journal->path() << ": cannot write the journal: " << m_journal->error()
+                  << "; the watch stops, every result before this one is in the log\n";
+            m_failed = m_stop = true;
+            return;
+        }
+        offset = *at;
+    }
     if (!emit(m_formatter->record(r))) {
         m_stop = true;
         return;
     }
+    ++m_rowsOf[r.image];
+    m_known[name] = {content, r.measured(), id};
     // The result is on disk: the image may go, and its alarm be raised.
     const std::string where = moveAway(name, r.measured());
-    if (r.judgement == "NG" && m_commands) raiseNg(r, where);
+    if (!alarm) return;
+    if (m_journal && where != pathOf(name)) m_journal->addMoved(id, where);
+    if (m_journal && (!m_deferred.empty() || m_commands->full())) {
+        // No room in the command's queue: the alarm waits in the journal, behind the others.
+        m_deferred.push_back(offset);
+        if (where != pathOf(name)) m_movedTo[id] = where;
+        return;
+    }
+    raiseNg(r, where, id);
+}
+
+// True when the picture holds what the name held when its latest row was written.
+bool Watcher::sameAsKnown(const std::string& name, const FileState& state, const Known& known) const {
+    if (!known.content || known.content->size != static_cast<std::uint64_t>(state.size)) return false;
+    bool changed = false;
+    const auto now = identifyFile(pathOf(name), changed);
+    return now && now->sameContent(*known.content);
+}
+
+// A picture measured already (the same content under the same name) goes where its row put
+// it; an alarm of its row that has not finished is told where it went.
+void Watcher::moveKnown(const std::string& name, const Known& known) {
+    const std::string where = moveAway(name, known.measured);
+    if (where == pathOf(name) || !m_unfinished.count(known.rowId)) return;
+    m_movedTo[known.rowId] = where;
+    if (m_journal) m_journal->addMoved(known.rowId, where);
 }
 
 // Moves an image whose result the log holds to --done or --failed; returns where it is then.
@@ -490,23 +651,53 @@ std::string Watcher::moveAway(const std::string& name, bool measured) {
     return *moved;
 }
 
-void Watcher::raiseNg(const ImageResult& r, const std::string& where) {
+void Watcher::raiseNg(const ImageResult& r, const std::string& where, const std::string& id) {
     std::vector<std::string> env = {"ZEPRIN_IMAGE=" + where, "ZEPRIN_JUDGEMENT=" + r.judgement,
                                     "ZEPRIN_DX2=" + formatShortest(r.value("DX2")),
-                                    "ZEPRIN_DY2=" + formatShortest(r.value("DY2")), "ZEPRIN_TIME=" + isoTime(r.time)};
-    m_commands->run(r.image, m_ngFormatter->record(r), std::move(env));
+                                    "ZEPRIN_DY2=" + formatShortest(r.value("DY2")), "ZEPRIN_TIME=" + isoTime(r.time),
+                                    "ZEPRIN_ROW_ID=" + id};
+    m_commands->run(r.image, m_ngFormatter->record(r), std::move(env), id);
+}
+
+// The alarms waiting in the journal, in their order, as long as the command's queue has room.
+void Watcher::raiseDeferred() {
+    while (m_commands && m_journal && !m_deferred.empty() && !m_commands->full()) {
+        const std::uint64_t offset = m_deferred.front();
+        m_deferred.pop_front();
+        const auto row = m_journal->rowAt(offset);
+        if (!row || row->alarm.empty()) {
+            m_err << "zeprin-cli: " << m_journal->path() << ": cannot read back the NG alarm at byte " << offset
+                  << "\n";
+            m_failed = true;
+            continue;
+        }
+        std::string where = row->movedTo.empty() ? row->image : row->movedTo;
+        if (const auto moved = m_movedTo.find(row->id); moved != m_movedTo.end()) {
+            where = moved->second;
+            m_movedTo.erase(moved);
+        }
+        std::vector<std::string> env = {"ZEPRIN_IMAGE=" + where, "ZEPRIN_JUDGEMENT=NG", "ZEPRIN_DX2=" + row->dx2,
+                                        "ZEPRIN_DY2=" + row->dy2, "ZEPRIN_TIME=" + row->time,
+                                        "ZEPRIN_ROW_ID=" + row->id};
+        m_commands->run(row->image, row->alarm, std::move(env), row->id);
+    }
+}
+
+void Watcher::checkCommands() {
+    m_commands->check();
+    raiseDeferred();
 }
 
 // The NG commands still running or waiting are seen to their end (each within its time); a
 // stop asked for meanwhile leaves them running on their own.
 void Watcher::finishCommands() {
     if (!m_commands) return;
-    m_commands->check();
-    if (m_commands->idle()) return;
+    checkCommands();
+    if (commandsIdle()) return;
     m_err << "zeprin-cli: waiting for the --on-ng commands still running"
           << (m_signals.requested() ? " (a second signal leaves them)" : " (SIGINT or SIGTERM leaves them)") << "\n";
     const bool stopAsked = m_signals.requested();
-    while (!m_commands->idle()) {
+    while (!commandsIdle()) {
         std::vector<pollfd> fds;
         if (!stopAsked) fds.push_back({m_signals.fd(), POLLIN, 0});
         m_commands->addPollFds(fds);
@@ -516,7 +707,7 @@ void Watcher::finishCommands() {
             m_err << "zeprin-cli: --on-ng commands left running\n";
             return;
         }
-        m_commands->check();
+        checkCommands();
     }
 }
 
@@ -528,14 +719,26 @@ bool Watcher::emit(const std::string& text) {
 
 int Watcher::run() {
     if (const int bad = openOutput()) return bad;
+    if (const int bad = openJournal()) return bad;
     if (const int bad = prepareMoves()) return bad;
     const ImageMeasurer::Prepared prepared = m_measurer.prepare(m_o.setup, m_err);
     if (!prepared.ready) return 1;
     m_failed = prepared.reported;
     if (!startWatching()) return 1;
-    if (!m_o.onNg.empty()) m_commands = std::make_unique<NgCommands>(m_o.onNg, m_o.onNgLimit, m_err);
+    if (!m_o.onNg.empty()) {
+        m_commands = std::make_unique<NgCommands>(m_o.onNg, m_o.onNgLimit, m_err);
+        // Once its command has ended, an alarm is not raised again after a restart.
+        m_commands->onEnded([this](const std::string& id) {
+            if (m_journal && !m_journal->addDone(id) && !m_doneUnwritten) {
+                m_err << "zeprin-cli: " << m_journal->path() << ": cannot write the journal: "
+                      << m_journal->error() << " (a restart raises the alarms since once more)\n";
+                m_doneUnwritten = true;
+            }
+        });
+    }
     if (isTerminal(m_err)) m_err << "zeprin-cli: watching " << m_o.folder << " (Ctrl-C ends the watch)\n";
     scan(true);
+    raiseUnfinished();
     while (!m_stop && !m_signals.requested()) {
         std::vector<pollfd> fds = {{m_inotify, POLLIN, 0}, {m_signals.fd(), POLLIN, 0}};
         if (m_commands) m_commands->addPollFds(fds);
@@ -547,7 +750,7 @@ int Watcher::run() {
         }
         if (m_signals.requested()) break;
         if (n > 0 && (fds[0].revents & POLLIN) && !readEvents()) break;
-        if (m_commands) m_commands->check();
+        if (m_commands) checkCommands();
         processDue();
     }
     if (m_signals.requested())

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev libgl-dev qt6-translations-l10n qt6-svg-dev
   fonts-noto-cjk
   python3-dev python3-numpy pybind11-dev python3-pytest python3-dask python3-distributed
-  libaravis-dev libusb-1.0-0-dev zlib1g-dev iproute2
+  libaravis-dev libusb-1.0-0-dev zlib1g-dev iproute2 libxxhash-dev
 )
 if [ "${ZEPRIN_SETUP_EXTRA:-}" != "" ]; then
   read -r -a extra <<<"$ZEPRIN_SETUP_EXTRA"

@@ -356,6 +356,19 @@ TEST_F(Watch, AnOlderCsvLogIsContinuedInItsColumns) {
     EXPECT_TRUE(got.entries[1].measured());
     EXPECT_NE(errors().find(log + " has no time column, so its new rows have none either"), std::string::npos)
         << errors();
+
+    // Rows without a time are known to the journal by their image and its count of rows: another
+    // picture under b.bmp is measured, and the latest one is not again.
+    drop("b.bmp", 0, 0, 2);
+    for (int run = 0; run < 2; ++run) {
+        auto again = start({"--csv"});
+        if (run == 0) {
+            ASSERT_TRUE(reaches(3)) << errors();
+        }
+        std::this_thread::sleep_for(400ms);  // time to measure anything twice, if it would
+        EXPECT_EQ(again->end(), 0) << errors();
+    }
+    expectWhole(results(), {"a.bmp", "b.bmp", "b.bmp"});
 }
 
 TEST_F(Watch, SigtermInTheMiddleOfABatchLosesNothing) {
@@ -632,6 +645,156 @@ TEST_F(Watch, MovesEachImageOnceItsLineIsInTheLog) {
         const CliRun r = runCli(args);
         EXPECT_EQ(r.status, status) << r.err;
         EXPECT_NE(r.err.find(extra[1]), std::string::npos) << r.err;
+    }
+}
+
+// Pictures are known by their content: a name used again for another part's picture is
+// measured (after a restart too), the same picture under its name never twice, and --done
+// moves only what was measured.
+TEST_F(Watch, AReusedNameIsMeasuredAndTheSamePictureNeverTwice) {
+    const std::string done = dir.file("done");
+    const std::vector<std::string> options = {"--tolerance", "1.5,1.5", "--done", done};
+    auto first = start(options);
+    drop("a.bmp");
+    ASSERT_TRUE(waitUntil([&] { return fileExists(done + "/a.bmp"); })) << errors();
+    drop("a.bmp");  // the same picture again: moved, not measured
+    ASSERT_TRUE(waitUntil([&] { return fileExists(done + "/a-1.bmp"); })) << errors();
+    drop("b.bmp", 0, 0, 2);
+    ASSERT_TRUE(waitUntil([&] { return fileExists(done + "/b.bmp"); })) << errors();
+    EXPECT_EQ(first->end(), 0) << errors();
+    EXPECT_EQ(count(), 2u);
+
+    // While no watch runs: another part's picture under a measured name (NG), the measured
+    // picture written anew under its name, and a new name.
+    drop("b.bmp", 3, 0, 3);
+    drop("a.bmp");
+    drop("c.bmp", 0, 0, 4);
+    auto second = start(options);
+    ASSERT_TRUE(reaches(4)) << errors();
+    ASSERT_TRUE(waitUntil([&] { return fs::is_empty(folder); })) << errors();
+    std::this_thread::sleep_for(400ms);  // time to measure anything twice, if it would
+    EXPECT_EQ(second->end(), 3) << errors();
+    LogContents got = results();
+    expectWhole(got, {"a.bmp", "b.bmp", "b.bmp", "c.bmp"});
+    EXPECT_EQ(got.entries[2].judgement, "NG");
+    EXPECT_EQ(readFile(done + "/b-1.bmp"), station.image(3, 0, 3));
+    EXPECT_EQ(readFile(done + "/a-2.bmp"), station.image(0, 0));
+
+    // In one run: the picture rewritten in place with its own bytes is not measured; with
+    // other bytes of the same size and given back its time, it is.
+    auto third = start({"--tolerance", "1.5,1.5"});
+    drop("d.bmp");
+    ASSERT_TRUE(reaches(5)) << errors();
+    const std::string d = folder + "/d.bmp";
+    const auto measuredTime = fs::last_write_time(d);
+    writeFile(d, station.image(0, 0));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(count(), 5u) << "the same bytes measured again";
+    writeFile(d, station.image(3, 0, 5));
+    fs::last_write_time(d, measuredTime);
+    ASSERT_TRUE(reaches(6)) << errors();
+    EXPECT_EQ(third->end(), 3) << errors();
+    got = results();
+    EXPECT_EQ(got.entries[5].judgement, "NG");
+
+    // A log begun before journals: its names are known by name alone, and it says so once.
+    fs::remove(log + ".journal");
+    const std::string note = log + " has no journal (" + log + ".journal is begun now): the";
+    auto fourth = start({"--tolerance", "1.5,1.5"});
+    EXPECT_EQ(fourth->end(), 0) << errors();
+    const std::string told = errors();
+    EXPECT_NE(told.find(note + " 4 pictures it names are known by their names alone"), std::string::npos) << told;
+    EXPECT_EQ(told.find(note, told.find(note) + 1), std::string::npos) << told;
+}
+
+// A watch killed with alarms waiting: its restart raises each alarm that had not finished
+// once, in the rows' order and with the row's id, and none for a row the log never got.
+TEST_F(Watch, AKilledWatchsAlarmsAreRaisedOnceAfterItsRestart) {
+    const std::string alarms = dir.file("alarms.txt");
+    const std::string command =
+        "sh -c 'echo \"$$ $ZEPRIN_ROW_ID $ZEPRIN_TIME $(basename \"$ZEPRIN_IMAGE\")\" >> \"$0\"; sleep 0.5' " + alarms;
+    const std::vector<std::string> options = {"--tolerance", "1.5,1.5", "--on-ng", command};
+    constexpr std::size_t kParts = 24;
+    for (std::size_t i = 0; i < kParts; ++i)
+        Station::save(staging + "/ng" + std::to_string(10 + i) + ".bmp", station.image(3, 0, static_cast<unsigned>(i)));
+    auto first = start(options);
+    for (std::size_t i = 0; i < kParts; ++i) {
+        const std::string name = "/ng" + std::to_string(10 + i) + ".bmp";
+        fs::rename(staging + name, folder + name);
+    }
+    ASSERT_TRUE(reaches(kParts)) << errors();
+    EXPECT_EQ(first->end(SIGKILL), 128 + SIGKILL);
+    struct Alarm {
+        long pid;
+        std::string id, row;  // row: the image's name and the time
+    };
+    auto alarmsRaised = [&] {
+        std::vector<Alarm> all;
+        std::istringstream in(readText(alarms));
+        for (Alarm a; in >> a.pid >> a.id;) {
+            std::string time, image;
+            in >> time >> image;
+            a.row = image + " " + time;
+            all.push_back(a);
+        }
+        return all;
+    };
+    const std::size_t before = alarmsRaised().size();
+    ASSERT_LT(before, kParts) << "every alarm had run before the kill";
+
+    // The log loses its last row, as when a watch dies between its journal and its log.
+    std::string text = readText(log);
+    text.erase(text.rfind('\n', text.size() - 2) + 1);
+    writeFile(log, text);
+
+    auto second = start(options);
+    auto rows = [&] {
+        std::vector<std::string> all;
+        for (const LogEntry& e : results().entries) all.push_back(fs::path(e.image).filename().string() + " " + e.time);
+        return all;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        if (count() < kParts) return false;
+        std::set<std::string> raised;
+        for (const Alarm& a : alarmsRaised()) raised.insert(a.row);
+        for (const std::string& row : rows())
+            if (!raised.count(row)) return false;
+        return true;
+    })) << errors();
+    EXPECT_EQ(second->end(), 3) << errors();
+    EXPECT_NE(errors().find(" NG alarms of " + log + " had not finished when the watch last stopped: raised again"),
+              std::string::npos)
+        << errors();
+
+    const std::vector<std::string> logged = rows();
+    const std::vector<Alarm> all = alarmsRaised();
+    std::map<std::string, std::string> rowOfId;
+    for (const Alarm& a : all) EXPECT_EQ(rowOfId.emplace(a.id, a.row).first->second, a.row) << "an id for one row";
+    std::vector<Alarm> after(all.begin() + static_cast<long>(before), all.end());
+    std::sort(after.begin(), after.end(), [](const Alarm& a, const Alarm& b) { return a.pid < b.pid; });
+    std::set<std::string> firstIds;
+    for (std::size_t i = 0; i < before; ++i) firstIds.insert(all[i].id);
+    std::set<std::string> afterIds;
+    std::size_t repeated = 0, lastRow = 0;
+    for (const Alarm& a : after) {
+        EXPECT_TRUE(afterIds.insert(a.id).second) << "raised twice after the restart: " << a.row;
+        repeated += firstIds.count(a.id);
+        const auto at = std::find(logged.begin(), logged.end(), a.row);
+        ASSERT_NE(at, logged.end()) << "an alarm for a row that is not in the log: " << a.row;
+        const auto row = static_cast<std::size_t>(at - logged.begin());
+        EXPECT_GE(row, lastRow) << "out of order: " << a.row;
+        lastRow = row;
+    }
+    // Only those running when the watch was killed may run twice (their receiver drops them by id).
+    EXPECT_LE(repeated, NgCommands::kRunning);
+    EXPECT_EQ(logged.size(), kParts);
+
+    // Every alarm has ended now: later starts raise none (the journal rewritten at each).
+    for (int again = 0; again < 2; ++again) {
+        auto later = start(options);
+        EXPECT_EQ(later->end(), 0) << errors();
+        EXPECT_EQ(errors().find("had not finished"), std::string::npos) << errors();
+        EXPECT_EQ(alarmsRaised().size(), all.size());
     }
 }
 
