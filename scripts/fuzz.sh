@@ -38,9 +38,9 @@ summary=""
 for target in "${targets[@]}"; do
   corpus="$dir/corpus/$target"
   mkdir -p "$corpus"
-  # Pictures need room for a few rows of pixels; the texts are short.
+  # Pictures need room for a few rows of pixels, logs for a few results; the texts are short.
   max_len=4096
-  case "$target" in bitmap | image) max_len=65536 ;; esac
+  case "$target" in bitmap | image) max_len=65536 ;; log) max_len=16384 ;; esac
   echo "== fuzzing $target for ${seconds}s"
   log="$dir/artifacts/$target.log"
   status=0
