@@ -20,7 +20,7 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
   -DZEPRIN_WERROR="${ZEPRIN_WERROR:-OFF}" >/dev/null
 targets=(bitmap params sjis image log)
 # The settings file's target needs Qt's core library.
-if ninja -C "$dir" -t targets all | grep -q '^settings_fuzzer:'; then targets+=(settings); fi
+if ninja -C "$dir" -t targets all | grep '^settings_fuzzer:' >/dev/null; then targets+=(settings); fi
 cmake --build "$dir" --target "${targets[@]/%/_fuzzer}" zeprin-fuzz-seeds zeprin-image-seeds
 
 rm -rf "$dir/seeds"

@@ -18,7 +18,9 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPRIN_SANITIZ
   -DZEPRIN_BUILD_PYTHON=ON -DZEPRIN_WERROR="${ZEPRIN_WERROR:-OFF}" >/dev/null
 targets=(zeprin_tests zeprin_api_tests zeprin_cli_tests zeprin-cli zeprin_python)
 cameras=OFF
-if ninja -C "$dir" -t targets all | grep -q '^zeprin_camera_tests:'; then
+# grep reads the whole list: with -q it would close the pipe early, and pipefail take ninja's
+# broken pipe for no cameras.
+if ninja -C "$dir" -t targets all | grep '^zeprin_camera_tests:' >/dev/null; then
   targets+=(zeprin_camera_tests)
   cameras=ON
 fi
