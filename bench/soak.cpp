@@ -1,13 +1,12 @@
 // A long run of the real zeprin-cli, watched from outside: its resident memory, threads and open
 // descriptors read from /proc every half second while it works through COUNT pictures.
 //
-//   live:  Aravis's GigE Vision simulator on the loopback interface, served by this program, sends
-//          small RGB8 frames (a 360 x 280 cut of samples/image.bmp, both marks in it) at 200 frames/s;
-//          zeprin-cli live --frames COUNT measures them as they come.
-//   watch: zeprin-cli watch --done measures COUNT small pictures that this
-//          program moves into its folder one after another, never more than 32 waiting (24-bit
-//          bitmaps of the same cut); the
-//          measured ones are deleted from the done folder as they arrive there.
+//   live:  Aravis's GigE Vision simulator on the loopback interface, served by this program,
+//          sends small RGB8 frames (a 360 x 280 cut of samples/image.bmp, both marks in it) at
+//          200 frames/s; zeprin-cli live --frames COUNT measures them as they come.
+//   watch: zeprin-cli watch --done measures COUNT pictures (the same cut, as 24-bit bitmaps)
+//          that this program moves into its folder one after another, never more than 32
+//          waiting; the measured ones are deleted from the done folder as they arrive there.
 //
 // Printed: the time and rate, the exit status, and for the first and the last tenth of the
 // results the resident memory (lowest, median, highest), the threads and the descriptors (lowest
@@ -287,7 +286,7 @@ int soakWatch(std::uint64_t count, const fs::path& work) {
     });
     writeSamples(work / "watch-samples.csv", samples);
     report("watch", count, samples, status);
-    return status == 128 + SIGTERM ? 0 : status;
+    return status;
 }
 
 }  // namespace
