@@ -168,7 +168,7 @@ void report(const char* mode, std::uint64_t count, const std::vector<Sample>& sa
                 rss.push_back(s.rssKb), threads.push_back(s.threads), fds.push_back(s.fds);
             }
         if (rss.empty()) {
-            std::printf("  %s: no sample\n", name);
+            std::printf("  %s no sample\n", name);
             return;
         }
         std::sort(rss.begin(), rss.end());
