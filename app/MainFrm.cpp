@@ -28,6 +28,7 @@
 #include "app/ResultsDock.h"
 #include "app/Resource.h"
 #include "app/Resources.h"
+#include "app/Settings.h"
 #include "docview/ZEPRINDoc.h"
 #include "docview/ViewScroller.h"
 #include "docview/ZEPRINView.h"
@@ -441,9 +442,7 @@ double CMainFrame::warnScore() {
         return msg::kDefaultWarnScore;
     }
     const QVariant value = settings.value(kWarnScoreKey);
-    bool ok = false;
-    const double floor = value.toString().trimmed().toDouble(&ok);
-    if (ok && floor >= 0 && floor <= 1) return floor;
+    if (const auto floor = warnScoreOf(value)) return *floor;
     if (CZEPRINDoc* doc = GetActiveDocument())
         doc->m_imageProc.prompts().message(res::badWarnScoreSetting(
             settings.fileName().toStdString() + " [" + kWarnScoreKey.toStdString() + "]", value.toString().toStdString(),
@@ -457,11 +456,7 @@ std::optional<Tolerance> CMainFrame::tolerance() {
         settings.setValue(kToleranceKey, QString());
         return std::nullopt;
     }
-    // Written by hand without quotes, "0.2,0.15" reads as a list of two.
-    const QVariant setting = settings.value(kToleranceKey);
-    const QString value = (setting.typeId() == QMetaType::QStringList ? setting.toStringList().join(QLatin1Char(','))
-                                                                     : setting.toString())
-                              .trimmed();
+    const QString value = toleranceTextOf(settings.value(kToleranceKey));
     if (value.isEmpty()) return std::nullopt;
     if (auto t = parseTolerance(value.toStdString())) return t;
     if (CZEPRINDoc* doc = GetActiveDocument())

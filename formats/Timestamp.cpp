@@ -82,7 +82,12 @@ std::optional<TimePoint> parseIsoTime(std::string_view text) {
         }
     }
 
-    const auto clock = hours(hour) + minutes(minute) + seconds(second) + fraction;
+    // The clock counts nanoseconds in 64 bits, from 1677-09-22 to 2262-04-11. A time it cannot
+    // hold is none, never a count that wraps around.
+    const auto holds = [](sys_seconds t) {
+        return t > floor<seconds>(system_clock::time_point::min()) + seconds(1) &&
+               t < floor<seconds>(system_clock::time_point::max()) - seconds(1);
+    };
     if (at == text.size()) {  // local time
         std::tm local{};
         local.tm_year = *y - 1900;
@@ -93,6 +98,7 @@ std::optional<TimePoint> parseIsoTime(std::string_view text) {
         local.tm_sec = second;
         local.tm_isdst = -1;
         const std::time_t t = std::mktime(&local);
+        if (!holds(sys_seconds(seconds(t)))) return std::nullopt;
         return time_point_cast<system_clock::duration>(system_clock::from_time_t(t) + fraction);
     }
     minutes offset{0};
@@ -112,7 +118,9 @@ std::optional<TimePoint> parseIsoTime(std::string_view text) {
         offset = minutes((*oh * 60 + om) * (west ? -1 : 1));
     }
     if (at != text.size()) return std::nullopt;
-    return time_point_cast<system_clock::duration>(sys_days(date) + clock - offset);
+    const sys_seconds t = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - offset;
+    if (!holds(t)) return std::nullopt;
+    return time_point_cast<system_clock::duration>(t + fraction);
 }
 
 }  // namespace zeprin::internal

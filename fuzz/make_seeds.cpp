@@ -1,15 +1,20 @@
-// Writes the seed files of the fuzz targets into OUTDIR/bitmap, OUTDIR/params and OUTDIR/sjis:
-// small bitmaps of every header size, bit count and compression, parameter list files as the
-// writer and editors leave them, and Japanese text in Shift-JIS and UTF-8.
+// Writes the seed files of the fuzz targets into OUTDIR/bitmap, OUTDIR/params, OUTDIR/sjis,
+// OUTDIR/log and OUTDIR/settings: small bitmaps of every header size, bit count and compression,
+// parameter list files as the writer and editors leave them, Japanese text in Shift-JIS and
+// UTF-8, result logs in JSON Lines and CSV as measure, watch and live write them, and the
+// desktop's settings file.
 //
 //   zeprin-fuzz-seeds OUTDIR
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "formats/ImageResult.h"
 #include "formats/ParamFile.h"
+#include "formats/ResultFormat.h"
 #include "record/RecordParams.h"
 #include "platform/TextCodec.h"
 #include "support/BitmapBuilder.h"
@@ -118,6 +123,64 @@ void texts(const std::filesystem::path& dir) {
     write(dir / "ascii.txt", std::string("samples/template1.bmp"));
 }
 
+// A few results of each kind: measured and judged, NG, below the score's floor, failed, with
+// names that need escapes (bytes that are no UTF-8, a comma, a quote, a line end, a formula's
+// sign), in the standard and the precise mode, with a camera's columns.
+std::vector<ImageResult> results(bool precise) {
+    std::vector<ImageResult> rs;
+    double v = 1.25;
+    auto measured = [&](std::string name, std::string judgement) {
+        ImageResult r;
+        r.image = std::move(name);
+        for (const char* key : resultKeys()) r.values.push_back({key, v += 3.5, false});
+        if (precise)
+            for (const char* key : uncertaintyKeys()) r.uncertainty.push_back({key, 0.015, false});
+        r.judgement = std::move(judgement);
+        r.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1714567512345));
+        r.source = {{"frame", 41}, {"timestamp", 1714567512345000000}, {"skipped", 2}};
+        return r;
+    };
+    rs.push_back(measured("in/a.bmp", "OK"));
+    rs.push_back(measured("in/\xb1\x82, \"quoted\"\nname.bmp", "NG"));
+    rs.back().values[0].value = std::numeric_limits<double>::quiet_NaN();
+    ImageResult low = measured("=cmd|' /C calc'!A0.bmp", "OK");
+    low.warning = "score1=0.12 below 0.5";
+    rs.push_back(low);
+    ImageResult failed = measured("in/\xff\\x41.png", "");
+    failed.values.clear();
+    failed.uncertainty.clear();
+    failed.error = "テンプレート1が処理画像の中に見つかりません";
+    rs.push_back(failed);
+    return rs;
+}
+
+void logs(const std::filesystem::path& dir) {
+    for (const bool precise : {false, true})
+        for (const OutputFormat format : {OutputFormat::Json, OutputFormat::Csv}) {
+            ResultFormatter formatter(format, true, precise);
+            formatter.setSourceColumns({"frame", "timestamp", "skipped"});
+            std::string text = formatter.header();
+            for (const ImageResult& r : results(precise)) text += formatter.record(r);
+            write(dir / ((precise ? "precise" : "standard") + std::string(format == OutputFormat::Csv ? ".csv" : ".jsonl")),
+                  text);
+        }
+    // A CSV log written before the time and warning columns, and one cut short in a quote.
+    ResultFormatter old(OutputFormat::Csv, false, false, false, false);
+    std::string text = old.header();
+    for (const ImageResult& r : results(false)) text += old.record(r);
+    write(dir / "old.csv", text);
+    write(dir / "cut.csv", text.substr(0, text.find('"', text.find('\n')) + 3));
+}
+
+void settings(const std::filesystem::path& dir) {
+    write(dir / "desktop.conf",
+          std::string("[General]\nmisc=1\n\n[Recent%20File%20List]\nFile1=/home/op/\\x6e2c\\x5b9a/a.bmp\n"
+                      "File2=\"/tmp/a, b.bmp\"\n\n[Settings]\nCamera=Aravis-Fake-GV01\nPreciseMode=true\n"
+                      "PreviewPages=2\nResultsList=false\nTolerance=\"5,5\"\nWarnScore=0.5\n"));
+    write(dir / "by-hand.conf", std::string("\xEF\xBB\xBF[Settings]\r\nTolerance=0.2,0.15\r\nWarnScore= 0.75 \r\n"
+                                            "Camera=@String(192.168.1.20)\r\nPreviewPages=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x3)\r\n"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,9 +189,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path out = argv[1];
-    for (const char* d : {"bitmap", "params", "sjis"}) std::filesystem::create_directories(out / d);
+    for (const char* d : {"bitmap", "params", "sjis", "log", "settings"}) std::filesystem::create_directories(out / d);
     bitmaps(out / "bitmap");
     parameterFiles(out / "params");
     texts(out / "sjis");
+    logs(out / "log");
+    settings(out / "settings");
     return 0;
 }

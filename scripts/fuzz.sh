@@ -18,7 +18,10 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
   -DZEPRIN_BUILD_FUZZ=ON -DZEPRIN_SANITIZE=address,undefined \
   -DZEPRIN_BUILD_TESTS=OFF -DZEPRIN_BUILD_DESKTOP=OFF -DZEPRIN_CLI_OVERLAY=OFF \
   -DZEPRIN_WERROR="${ZEPRIN_WERROR:-OFF}" >/dev/null
-cmake --build "$dir" --target bitmap_fuzzer params_fuzzer sjis_fuzzer image_fuzzer zeprin-fuzz-seeds zeprin-image-seeds
+targets=(bitmap params sjis image log)
+# The settings file's target needs Qt's core library.
+if ninja -C "$dir" -t targets all | grep '^settings_fuzzer:' >/dev/null; then targets+=(settings); fi
+cmake --build "$dir" --target "${targets[@]/%/_fuzzer}" zeprin-fuzz-seeds zeprin-image-seeds
 
 rm -rf "$dir/seeds"
 "$dir/fuzz/zeprin-fuzz-seeds" "$dir/seeds"
@@ -32,12 +35,12 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 summary=""
-for target in bitmap params sjis image; do
+for target in "${targets[@]}"; do
   corpus="$dir/corpus/$target"
   mkdir -p "$corpus"
-  # Pictures need room for a few rows of pixels; the texts are short.
+  # Pictures need room for a few rows of pixels, logs for a few results; the texts are short.
   max_len=4096
-  case "$target" in bitmap | image) max_len=65536 ;; esac
+  case "$target" in bitmap | image) max_len=65536 ;; log) max_len=16384 ;; esac
   echo "== fuzzing $target for ${seconds}s"
   log="$dir/artifacts/$target.log"
   status=0

@@ -214,6 +214,11 @@ TEST(Times, ReadInTheFormsAnOperatorTypes) {
         {"2024-05-01x", std::nullopt},
         {"2024-05-01T04:05Z ", std::nullopt},
         {"yesterday", std::nullopt},
+        // Beyond what the clock holds, in either form.
+        {"2261-12-31T23:59:59Z", utc(2261, 12, 31, 23, 59, 59)},
+        {"9999-12-31T23:59Z", std::nullopt},
+        {"9999-12-31", std::nullopt},
+        {"1000-01-01T00:00+01:00", std::nullopt},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(parseIsoTime(text), want) << text;
 }
