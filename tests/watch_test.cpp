@@ -739,6 +739,10 @@ TEST_F(Watch, AKilledWatchsAlarmsAreRaisedOnceAfterItsRestart) {
         }
         return all;
     };
+    // A command started just before the kill writes its line once it runs: all the first run's
+    // lines are in when the file stops growing.
+    for (std::size_t seen = SIZE_MAX; seen != alarmsRaised().size(); std::this_thread::sleep_for(300ms))
+        seen = alarmsRaised().size();
     const std::size_t before = alarmsRaised().size();
     ASSERT_LT(before, kParts) << "every alarm had run before the kill";
 
