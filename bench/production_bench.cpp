@@ -12,6 +12,9 @@
 // row (fdatasync) and the line after its alarm, beside the log's own durable append (fsync)
 // that every row had already. The files lie in the temporary folder's file system, whose
 // flushes are what a station's disk would give only when it is the same kind of disk.
+//
+// Group commit: the watch run in a child process with its rows written one picture at a time
+// against written in groups, for a burst and for a lone picture.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,6 +36,7 @@
 #include "cli/AppendLog.h"
 #include "cli/Pictures.h"
 #include "cli/Cli.h"
+#include "cli/Watch.h"
 #include "cli/WatchJournal.h"
 #include "support/Station.h"
 
@@ -166,6 +170,90 @@ BENCHMARK(BM_WatchOverMeasure)
     ->Args({1000, 0})
     ->Args({100, 1})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A watch in a child process (as zeprin-cli runs it) writing its rows in groups of at most
+// groupMax pictures.
+pid_t spawnWatch(const std::string& params, const std::string& log, const std::string& folder, std::size_t groupMax) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(ZEPRIN_SOURCE_DIR) != 0) ::_exit(126);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        zeprin::internal::WatchOptions o;
+        o.setup.params = params;
+        o.output = log;
+        o.folder = folder;
+        o.groupMax = groupMax;
+        std::ostringstream out, err;
+        ::_exit(zeprin::internal::watchFolder(o, out, err));
+    }
+    return pid;
+}
+
+// A burst of range(0) of the test station's pictures moved into the watched folder at once,
+// timed until the last row is in the log; range(1) the largest group (1: a row at a time, as
+// before groups). pictures_per_s leaves the settling time out; the lone picture's latency
+// (from its move to its row, settling time included) is its own benchmark below.
+void BM_WatchBurst(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Folder root;
+    zeprin::test::Station station(root.path);
+    const std::string staging = root.path + "/staging", watched = root.path + "/watched";
+    fs::create_directories(staging);
+    std::vector<std::vector<std::uint8_t>> images;
+    for (int i = 0; i < n; ++i) images.push_back(station.image(i % 5 - 2, i % 3 - 1, static_cast<unsigned>(i)));
+    double settled = 0;
+    for (auto _ : state) {
+        fs::remove_all(watched);
+        fs::create_directories(watched);
+        const std::string log = root.path + "/watch.jsonl";
+        fs::remove(log);
+        fs::remove(log + ".journal");
+        const pid_t watcher = spawnWatch(station.params(), log, watched, static_cast<std::size_t>(state.range(1)));
+        while (!watching(watcher)) std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < n; ++i) zeprin::test::Station::save(staging + "/w" + std::to_string(i) + ".bmp", images[i]);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < n; ++i)
+            fs::rename(staging + "/w" + std::to_string(i) + ".bmp", watched + "/w" + std::to_string(i) + ".bmp");
+        LineCount written(log);
+        while (written.now() < static_cast<std::size_t>(n)) std::this_thread::sleep_for(1ms);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        ::kill(watcher, SIGTERM);
+        int status = 0;
+        ::waitpid(watcher, &status, 0);
+        settled += seconds - kSettleSeconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["pictures_per_s"] = static_cast<double>(n) * static_cast<double>(state.iterations()) / settled;
+}
+BENCHMARK(BM_WatchBurst)->Args({200, 1})->Args({200, 32})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One picture alone in the watched folder, from its move until its row is in the log
+// (settling time included); range(0) the largest group, as above.
+void BM_WatchLonePicture(benchmark::State& state) {
+    Folder root;
+    zeprin::test::Station station(root.path);
+    const std::string staging = root.path + "/staging", watched = root.path + "/watched";
+    for (const auto& d : {staging, watched}) fs::create_directories(d);
+    const std::string log = root.path + "/watch.jsonl";
+    const pid_t watcher = spawnWatch(station.params(), log, watched, static_cast<std::size_t>(state.range(0)));
+    while (!watching(watcher)) std::this_thread::sleep_for(1ms);
+    LineCount written(log);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        const std::string name = "/p" + std::to_string(n++) + ".bmp";
+        zeprin::test::Station::save(staging + name, station.image(1, -1, static_cast<unsigned>(n)));
+        const auto t0 = Clock::now();
+        fs::rename(staging + name, watched + name);
+        while (written.now() < n) std::this_thread::sleep_for(200us);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    ::kill(watcher, SIGTERM);
+    int status = 0;
+    ::waitpid(watcher, &status, 0);
+}
+BENCHMARK(BM_WatchLonePicture)->Arg(1)->Arg(32)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The content hash of one picture of state.range(0) bytes.
 void BM_PictureHash(benchmark::State& state) {

@@ -50,7 +50,7 @@ int ResultLog::open(const ResultFormatter& formatter, std::string_view columnsWh
     return 0;
 }
 
-bool ResultLog::write(const std::string& text) {
+bool ResultLog::write(const std::string& text, bool tell) {
     if (text.empty()) return true;
     const std::string whole = m_lineEndFirst + text;
     if (!m_log) {
@@ -59,6 +59,7 @@ bool ResultLog::write(const std::string& text) {
         return true;
     }
     if (!m_log->append(whole)) {
+        if (!tell) return false;
         m_err << "zeprin-cli: " << m_log->path() << ": cannot write the log: " << m_log->error() << "; " << m_run
               << " stops, every result before this one is in the log\n";
         return false;

@@ -34,9 +34,10 @@ public:
     // the message), opens the log and writes the header into a blank one (1 when it cannot).
     int open(const ResultFormatter& formatter, std::string_view columnsWhy = {});
 
-    // Appends text (one or more whole lines); false with the message told when the log cannot
-    // take it, and the run should stop.
-    bool write(const std::string& text);
+    // Appends text (one or more whole lines) with one write and one flush; false when the log
+    // cannot take it (none of it is in it then), with the message told unless tell is false,
+    // and the run should stop.
+    bool write(const std::string& text, bool tell = true);
 
 private:
     std::string m_path;

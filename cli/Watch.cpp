@@ -38,6 +38,9 @@ using Clock = std::chrono::steady_clock;
 // How long a file must stay unchanged after its last event before it is read. Writers that
 // close and reopen a file between chunks do it far quicker than this.
 constexpr auto kSettle = std::chrono::milliseconds(250);
+// How long a group of pictures due together may go on measuring before its rows are written:
+// the first picture's row waits for the last one's measuring.
+constexpr auto kGroupTime = std::chrono::milliseconds(100);
 
 // What stat says of a file: a file whose state is unchanged over the settling time is taken
 // as complete, and a file measured in this state is not measured again.
@@ -145,8 +148,15 @@ private:
     bool outFolder(const std::string& path) const;
     void arrived(const std::string& name, Clock::time_point now);
     bool readEvents();
+    // A picture measured whose row is not written yet.
+    struct Measured {
+        ImageResult result;
+        std::string name;
+        std::optional<ContentId> content;
+    };
     void processDue();
-    void report(ImageResult result, const std::string& name, const std::optional<ContentId>& content);
+    bool measureNext(std::vector<Measured>& group);
+    void writeGroup(std::vector<Measured>& group);
     std::string moveAway(const std::string& name, bool measured);
     bool sameAsKnown(const std::string& name, const FileState& state, const Known& known) const;
     void moveKnown(const std::string& name, const Known& known);
@@ -155,7 +165,6 @@ private:
     void checkCommands();
     bool commandsIdle() const { return m_commands->idle() && m_deferred.empty(); }
     void finishCommands();
-    bool emit(const std::string& text);
     int timeoutMs() const;
     std::string pathOf(const std::string& name) const { return joinPath(m_o.folder, name); }
     int status() const { return m_failed || (m_commands && m_commands->failed()) ? 1 : m_ng ? 3 : 0; }
@@ -500,118 +509,177 @@ int Watcher::timeoutMs() const {
     return wait;
 }
 
+// Measures the pictures due, in order of arrival, a group at a time, and writes each group's
+// rows together. A group ends when no picture is due, when it is full, when it has taken its
+// time, or when a stop is asked for: what it holds is written first.
 void Watcher::processDue() {
+    const std::size_t most = std::max<std::size_t>(m_o.groupMax, 1);
+    std::vector<Measured> group;
     for (;;) {
         if (m_stop || m_signals.requested()) return;
-        const Clock::time_point now = Clock::now();
-        auto next = m_pending.end();
-        for (auto p = m_pending.begin(); p != m_pending.end(); ++p)
-            if (p->second.due <= now && (next == m_pending.end() || p->second.seq < next->second.seq)) next = p;
-        if (next == m_pending.end()) return;
-        const std::string name = next->first;
-        Pending& p = next->second;
-        const FileState state = look(pathOf(name));
-        if (state.exists && state != p.seen) {
-            p.seen = state;
-            p.due = now + kSettle;
-            p.cutShort = false;
-            continue;
-        }
-        // An event without a change does not bring a cut-short picture's error forward.
-        if (p.cutShort && state.exists && now < p.giveUp) {
-            p.due = p.giveUp;
-            continue;
-        }
-        const Pending taken = p;
-        m_pending.erase(next);
-        std::optional<ContentId> content;
-        if (state.exists) {
-            bool changed = false;
-            content = identifyFile(pathOf(name), changed);
-            if (changed || (content && (content->size != static_cast<std::uint64_t>(state.size) ||
-                                        content->mtimeNs != state.mtimeNs))) {
-                // Written again while it was read: it settles first.
-                m_pending[name] = {taken.seq, now + kSettle, look(pathOf(name))};
-                continue;
-            }
-            m_measured[name] = state;
-            const auto known = m_known.find(name);
-            if (content && known != m_known.end() && known->second.content &&
-                known->second.content->sameContent(*content)) {
-                moveKnown(name, known->second);  // measured already: the same picture again
-                continue;
-            }
-        }
-        ImageResult r = m_measurer.measure(pathOf(name));  // a file that vanished gives its error row
-        if (r.cutShort && !taken.cutShort && state.exists && m_o.settleMax.count() > 0) {
-            // Still being written, most likely: read again once it has grown and settled.
-            const Clock::time_point read = Clock::now();
-            m_pending[name] = {taken.seq, read + m_o.settleMax, state, true, read + m_o.settleMax};
-            continue;
-        }
-        report(std::move(r), name, content);
+        const Clock::time_point start = Clock::now();
+        while (group.size() < most && !m_signals.requested() && (group.empty() || Clock::now() - start < kGroupTime))
+            if (!measureNext(group)) break;
+        if (group.empty()) return;
+        writeGroup(group);
+        group.clear();
         if (m_commands) checkCommands();
     }
 }
 
-void Watcher::report(ImageResult r, const std::string& name, const std::optional<ContentId>& content) {
-    if (m_o.tolerance) judge(r, *m_o.tolerance);
-    ++m_count;
-    if (!r.measured()) {
-        m_failed = true;
-        m_err << "zeprin-cli: " << failureLine(r) << "\n";
-    } else if (!r.note.empty()) {
-        m_failed = true;
-        m_err << "zeprin-cli: " << r.image << ": " << r.note << "\n";
+// Takes the picture due first: measured, it joins the group; one changed since it was seen
+// settles again, and one measured already goes where its row put it. False when none is due.
+bool Watcher::measureNext(std::vector<Measured>& group) {
+    const Clock::time_point now = Clock::now();
+    auto next = m_pending.end();
+    for (auto p = m_pending.begin(); p != m_pending.end(); ++p)
+        if (p->second.due <= now && (next == m_pending.end() || p->second.seq < next->second.seq)) next = p;
+    if (next == m_pending.end()) return false;
+    const std::string name = next->first;
+    Pending& p = next->second;
+    const FileState state = look(pathOf(name));
+    if (state.exists && state != p.seen) {
+        p.seen = state;
+        p.due = now + kSettle;
+        p.cutShort = false;
+        return true;
     }
-    if (!r.warning.empty()) {
-        m_failed = true;
-        m_err << warningLines(r);
+    // An event without a change does not bring a cut-short picture's error forward.
+    if (p.cutShort && state.exists && now < p.giveUp) {
+        p.due = p.giveUp;
+        return true;
     }
-    if (r.judgement == "NG") m_ng = true;
-    const std::string id = m_runId + "-" + std::to_string(++m_rows);
-    const bool alarm = r.judgement == "NG" && m_commands;
-    std::uint64_t offset = 0;
-    if (m_journal) {
-        // The picture's identity and the alarm due, on disk before the row is.
-        JournalRow j;
-        j.id = id;
-        j.image = r.image;
-        j.time = r.time == std::chrono::system_clock::time_point{} ? std::string() : isoTime(r.time);
-        j.nth = m_rowsOf[r.image];
-        j.measured = r.measured();
-        j.content = content;
-        if (alarm) {
-            j.alarm = m_ngFormatter->record(r);
-            j.dx2 = formatShortest(r.value("DX2"));
-            j.dy2 = formatShortest(r.value("DY2"));
+    const Pending taken = p;
+    m_pending.erase(next);
+    std::optional<ContentId> content;
+    if (state.exists) {
+        bool changed = false;
+        content = identifyFile(pathOf(name), changed);
+        if (changed || (content && (content->size != static_cast<std::uint64_t>(state.size) ||
+                                    content->mtimeNs != state.mtimeNs))) {
+            // Written again while it was read: it settles first.
+            m_pending[name] = {taken.seq, now + kSettle, look(pathOf(name))};
+            return true;
         }
-        const auto at = m_journal->addRow(j);
-        if (!at) {
+        m_measured[name] = state;
+        const auto known = m_known.find(name);
+        if (content && known != m_known.end() && known->second.content &&
+            known->second.content->sameContent(*content)) {
+            moveKnown(name, known->second);  // measured already: the same picture again
+            return true;
+        }
+    }
+    ImageResult r = m_measurer.measure(pathOf(name));  // a file that vanished gives its error row
+    if (r.cutShort && !taken.cutShort && state.exists && m_o.settleMax.count() > 0) {
+        // Still being written, most likely: read again once it has grown and settled.
+        const Clock::time_point read = Clock::now();
+        m_pending[name] = {taken.seq, read + m_o.settleMax, state, true, read + m_o.settleMax};
+        return true;
+    }
+    group.push_back({std::move(r), name, std::move(content)});
+    return true;
+}
+
+// A group's rows: their journal lines with one flush, then the rows with one flush, and only
+// then, in order, each picture moved and its alarm raised. When the group does not go in whole
+// (a full disk), its rows go in one at a time, as many as fit, as they would have one by one;
+// the watch then stops, and the pictures whose rows are not in the log stay where they are.
+void Watcher::writeGroup(std::vector<Measured>& group) {
+    struct Row {
+        std::string id;
+        bool alarm = false;
+        std::string text;  // the log's line
+        std::uint64_t offset = 0;
+    };
+    std::vector<Row> rows;
+    std::vector<JournalRow> lines;
+    std::map<std::string, std::uint64_t> earlier;  // each image's rows before it in the group
+    for (Measured& m : group) {
+        ImageResult& r = m.result;
+        if (m_o.tolerance) judge(r, *m_o.tolerance);
+        ++m_count;
+        if (!r.measured()) {
+            m_failed = true;
+            m_err << "zeprin-cli: " << failureLine(r) << "\n";
+        } else if (!r.note.empty()) {
+            m_failed = true;
+            m_err << "zeprin-cli: " << r.image << ": " << r.note << "\n";
+        }
+        if (!r.warning.empty()) {
+            m_failed = true;
+            m_err << warningLines(r);
+        }
+        if (r.judgement == "NG") m_ng = true;
+        Row row{m_runId + "-" + std::to_string(++m_rows), r.judgement == "NG" && m_commands, m_formatter->record(r)};
+        if (m_journal) {
+            // The picture's identity and the alarm due, on disk before the row is.
+            JournalRow j;
+            j.id = row.id;
+            j.image = r.image;
+            j.time = r.time == std::chrono::system_clock::time_point{} ? std::string() : isoTime(r.time);
+            j.nth = m_rowsOf[r.image] + earlier[r.image]++;
+            j.measured = r.measured();
+            j.content = m.content;
+            if (row.alarm) {
+                j.alarm = m_ngFormatter->record(r);
+                j.dx2 = formatShortest(r.value("DX2"));
+                j.dy2 = formatShortest(r.value("DY2"));
+            }
+            lines.push_back(std::move(j));
+        }
+        rows.push_back(std::move(row));
+    }
+
+    // The journal's lines: the rows whose lines are on disk.
+    std::size_t journalled = rows.size();
+    if (m_journal) {
+        journalled = 0;
+        auto add = [&](std::size_t from, std::size_t to) {
+            const auto at = m_journal->addRows({lines.begin() + from, lines.begin() + to});
+            if (!at) return false;
+            for (std::size_t i = from; i < to; ++i) rows[i].offset = (*at)[i - from];
+            journalled = to;
+            return true;
+        };
+        if (!add(0, rows.size()) && rows.size() > 1)
+            while (journalled < rows.size() && add(journalled, journalled + 1)) {
+            }
+        if (journalled < rows.size()) {
             m_err << "zeprin-cli: " << m_journal->path() << ": cannot write the journal: " << m_journal->error()
                   << "; the watch stops, every result before this one is in the log\n";
             m_failed = m_stop = true;
-            return;
         }
-        offset = *at;
     }
-    if (!emit(m_formatter->record(r))) {
-        m_stop = true;
-        return;
+    // The log's rows, of those journalled: the rows in the log.
+    std::size_t logged = 0;
+    auto text = [&](std::size_t from, std::size_t to) {
+        std::string t;
+        for (std::size_t i = from; i < to; ++i) t += rows[i].text;
+        return t;
+    };
+    if (journalled > 0 && m_results.write(text(0, journalled), journalled == 1)) logged = journalled;
+    if (logged < journalled && journalled > 1)
+        while (logged < journalled && m_results.write(rows[logged].text)) ++logged;
+    if (logged < journalled) m_failed = m_stop = true;
+
+    // The results are on disk: the images may go, and their alarms be raised.
+    for (std::size_t i = 0; i < logged; ++i) {
+        const ImageResult& r = group[i].result;
+        const std::string& name = group[i].name;
+        const Row& row = rows[i];
+        ++m_rowsOf[r.image];
+        m_known[name] = {group[i].content, r.measured(), row.id};
+        const std::string where = moveAway(name, r.measured());
+        if (!row.alarm) continue;
+        if (m_journal && where != pathOf(name)) m_journal->addMoved(row.id, where);
+        if (m_journal && (!m_deferred.empty() || m_commands->full())) {
+            // No room in the command's queue: the alarm waits in the journal, behind the others.
+            m_deferred.push_back(row.offset);
+            if (where != pathOf(name)) m_movedTo[row.id] = where;
+            continue;
+        }
+        raiseNg(r, where, row.id);
     }
-    ++m_rowsOf[r.image];
-    m_known[name] = {content, r.measured(), id};
-    // The result is on disk: the image may go, and its alarm be raised.
-    const std::string where = moveAway(name, r.measured());
-    if (!alarm) return;
-    if (m_journal && where != pathOf(name)) m_journal->addMoved(id, where);
-    if (m_journal && (!m_deferred.empty() || m_commands->full())) {
-        // No room in the command's queue: the alarm waits in the journal, behind the others.
-        m_deferred.push_back(offset);
-        if (where != pathOf(name)) m_movedTo[id] = where;
-        return;
-    }
-    raiseNg(r, where, id);
 }
 
 // True when the picture holds what the name held when its latest row was written.
@@ -709,12 +777,6 @@ void Watcher::finishCommands() {
         }
         checkCommands();
     }
-}
-
-bool Watcher::emit(const std::string& text) {
-    if (m_results.write(text)) return true;
-    m_failed = true;
-    return false;
 }
 
 int Watcher::run() {

@@ -5,7 +5,8 @@
 // gets its error row only once it has stayed unchanged for settleMax after such a reading.
 // Once its result is in the log, an image may be moved into a folder for measured or for
 // failed images, and an NG one raises the operator's command. Images already in the log are
-// not measured again after a restart; SIGINT or SIGTERM ends the watch between two images.
+// not measured again after a restart; SIGINT or SIGTERM ends the watch between two groups of
+// images, the rows of a group measured being written first.
 #pragma once
 
 #include <chrono>
@@ -33,6 +34,10 @@ struct WatchOptions {
     std::string done, failed;
     std::vector<std::string> onNg;  // the command run for each NG image, as words; or none
     std::chrono::milliseconds onNgLimit{60000};  // after which a command is stopped
+    // Pictures due together are measured as a group of at most this many (or as many as about
+    // a tenth of a second of measuring takes), and the group's rows are then written with one
+    // flush of the journal and one of the log. 1 writes every row on its own.
+    std::size_t groupMax = 32;
 };
 
 // Returns the exit status: 0 when every image was measured (and OK), 1 when anything failed

@@ -266,13 +266,25 @@ bool WatchJournal::append(std::string_view text, bool flush) {
 }
 
 std::optional<std::uint64_t> WatchJournal::addRow(const JournalRow& row) {
+    const auto at = addRows({row});
+    if (!at) return std::nullopt;
+    return at->front();
+}
+
+std::optional<std::vector<std::uint64_t>> WatchJournal::addRows(const std::vector<JournalRow>& rows) {
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
         m_error = std::strerror(m_fd < 0 ? EBADF : errno);
         return std::nullopt;
     }
-    if (!append(journalRowLine(row), true)) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
+    std::vector<std::uint64_t> offsets;
+    std::string text;
+    for (const JournalRow& row : rows) {
+        offsets.push_back(static_cast<std::uint64_t>(st.st_size) + text.size());
+        text += journalRowLine(row);
+    }
+    if (!append(text, true)) return std::nullopt;
+    return offsets;
 }
 
 bool WatchJournal::addDone(const std::string& id) {

@@ -66,6 +66,9 @@ public:
     // Appends a row's line and flushes it to disk (fdatasync). The offset of its line, or
     // nothing with error() when it could not be written whole (nothing of it stays then).
     std::optional<std::uint64_t> addRow(const JournalRow& row);
+    // The lines of several rows with one write and one flush: their offsets in order, or
+    // nothing with error() when they could not be written whole (none of them stays then).
+    std::optional<std::vector<std::uint64_t>> addRows(const std::vector<JournalRow>& rows);
     // Appends that a row's alarm has ended, or where its picture went. These are not flushed
     // at once: one lost with the power raises the alarm once more, or names where the picture
     // was.

@@ -544,7 +544,9 @@ TEST_F(Watch, EachNgRaisesTheCommandWithItsResult) {
     ScopedChdir cd(dir.path());
     const std::string alarms = dir.file("alarms"), done = dir.file("done");
     fs::create_directories(alarms);
-    const std::string command = "sh -c 'n=$(basename \"$ZEPRIN_IMAGE\"); cat > \"$0/$n.json\"; env > \"$0/$n.env\"; sleep 0.3' " + alarms;
+    // Each command keeps what the log held when it began.
+    const std::string command = "sh -c 'n=$(basename \"$ZEPRIN_IMAGE\"); cp \"$1\" \"$0/$n.log\"; cat > \"$0/$n.json\"; "
+                                "env > \"$0/$n.env\"; sleep 0.3' " + alarms + " " + log;
     auto watcher = start({"--tolerance", "1.5,1.5", "--done", done, "--on-ng", command});
     const std::vector<std::string> ng = {"ng 1.bmp", "$(touch INJECTED).bmp", "it's \"q\";x.bmp", "ng4.bmp", "ng5.bmp",
                                          "ng6.bmp"};
@@ -558,6 +560,8 @@ TEST_F(Watch, EachNgRaisesTheCommandWithItsResult) {
         const std::string json = readText(alarms + "/" + ng[i] + ".json");
         ASSERT_FALSE(json.empty()) << ng[i] << errors();
         EXPECT_NE(text.find(json), std::string::npos) << "the log's own line: " << json;
+        EXPECT_NE(readText(alarms + "/" + ng[i] + ".log").find(json), std::string::npos)
+            << "its row was in the log before its alarm: " << json;
         LogContents one;
         std::string why;
         ASSERT_TRUE(parseLog(json, one, why)) << why;
@@ -739,6 +743,10 @@ TEST_F(Watch, AKilledWatchsAlarmsAreRaisedOnceAfterItsRestart) {
         }
         return all;
     };
+    // A command started just before the kill writes its line once it runs: all the first run's
+    // lines are in when the file stops growing.
+    for (std::size_t seen = SIZE_MAX; seen != alarmsRaised().size(); std::this_thread::sleep_for(300ms))
+        seen = alarmsRaised().size();
     const std::size_t before = alarmsRaised().size();
     ASSERT_LT(before, kParts) << "every alarm had run before the kill";
 
