@@ -42,11 +42,15 @@ std::string hex(const XXH128_hash_t& h) {
     return text;
 }
 
-// The text of a member that is a string, or nothing.
-const std::string* stringMember(const std::vector<JsonMember>& members, std::string_view key) {
+// Every text goes into the journal as textOfBytes writes a name, so that whatever bytes a log
+// held (a time, a name) come back from the journal as they were and still match the log.
+void addText(JsonObject& j, const char* key, std::string_view bytes) { j.addString(key, textOfBytes(bytes)); }
+
+// The bytes of a member that is a string, or nothing.
+std::optional<std::string> stringMember(const std::vector<JsonMember>& members, std::string_view key) {
     for (const JsonMember& m : members)
-        if (m.key == key && m.kind == JsonMember::Kind::String) return &m.text;
-    return nullptr;
+        if (m.key == key && m.kind == JsonMember::Kind::String) return bytesOfText(m.text);
+    return std::nullopt;
 }
 
 // A journal line's kind and what it holds: a row, a row's alarm ended, or a row's picture
@@ -61,15 +65,15 @@ std::optional<JournalLine> parseLine(std::string_view line) {
     std::vector<JsonMember> members;
     if (!parseJsonObject(line, members)) return std::nullopt;
     JournalLine parsed;
-    if (const std::string* id = stringMember(members, "done")) {
+    if (const auto id = stringMember(members, "done")) {
         parsed.done = *id;
         return parsed;
     }
-    if (const std::string* id = stringMember(members, "moved")) {
-        const std::string* to = stringMember(members, "to");
+    if (const auto id = stringMember(members, "moved")) {
+        const auto to = stringMember(members, "to");
         if (!to) return std::nullopt;
         parsed.movedId = *id;
-        parsed.movedTo = bytesOfText(*to);
+        parsed.movedTo = *to;
         return parsed;
     }
     parsed.row = parseJournalRow(line);
@@ -118,50 +122,50 @@ std::optional<ContentId> identifyFile(const std::string& path, bool& changed) {
 
 std::string journalRowLine(const JournalRow& row) {
     JsonObject j;
-    j.addString("row", row.id);
-    j.addString("image", textOfBytes(row.image));
-    j.addString("time", row.time);
+    addText(j, "row", row.id);
+    addText(j, "image", row.image);
+    addText(j, "time", row.time);
     j.addString("nth", std::to_string(row.nth));
     if (!row.measured) j.addString("failed", "1");
     if (row.content) {
         j.addString("size", std::to_string(row.content->size));
         j.addString("mtime", std::to_string(row.content->mtimeNs));
-        j.addString("xxh3", row.content->hash);
+        addText(j, "xxh3", row.content->hash);
     }
     if (!row.alarm.empty()) {
-        j.addString("alarm", row.alarm);
-        j.addString("dx2", row.dx2);
-        j.addString("dy2", row.dy2);
+        addText(j, "alarm", row.alarm);
+        addText(j, "dx2", row.dx2);
+        addText(j, "dy2", row.dy2);
     }
-    if (!row.movedTo.empty()) j.addString("to", textOfBytes(row.movedTo));
+    if (!row.movedTo.empty()) addText(j, "to", row.movedTo);
     return j.str() + "\n";
 }
 
 std::optional<JournalRow> parseJournalRow(std::string_view line) {
     std::vector<JsonMember> members;
     if (!parseJsonObject(line, members)) return std::nullopt;
-    const std::string *id = stringMember(members, "row"), *image = stringMember(members, "image"),
-                      *time = stringMember(members, "time"), *nth = stringMember(members, "nth");
+    const auto id = stringMember(members, "row"), image = stringMember(members, "image"),
+               time = stringMember(members, "time"), nth = stringMember(members, "nth");
     JournalRow row;
     if (!id || !image || !time || !nth || !numberIn(*nth, row.nth)) return std::nullopt;
     row.id = *id;
-    row.image = bytesOfText(*image);
+    row.image = *image;
     row.time = *time;
-    row.measured = stringMember(members, "failed") == nullptr;
-    const std::string *size = stringMember(members, "size"), *mtime = stringMember(members, "mtime"),
-                      *hash = stringMember(members, "xxh3");
+    row.measured = !stringMember(members, "failed");
+    const auto size = stringMember(members, "size"), mtime = stringMember(members, "mtime"),
+               hash = stringMember(members, "xxh3");
     if (size && mtime && hash) {
         ContentId c{0, 0, *hash};
         if (!numberIn(*size, c.size) || !numberIn(*mtime, c.mtimeNs) || c.hash.size() != 32) return std::nullopt;
         row.content = std::move(c);
     }
-    if (const std::string* alarm = stringMember(members, "alarm")) {
+    if (const auto alarm = stringMember(members, "alarm")) {
         row.alarm = *alarm;
-        const std::string *dx2 = stringMember(members, "dx2"), *dy2 = stringMember(members, "dy2");
+        const auto dx2 = stringMember(members, "dx2"), dy2 = stringMember(members, "dy2");
         row.dx2 = dx2 ? *dx2 : "";
         row.dy2 = dy2 ? *dy2 : "";
     }
-    if (const std::string* to = stringMember(members, "to")) row.movedTo = bytesOfText(*to);
+    if (const auto to = stringMember(members, "to")) row.movedTo = *to;
     return row;
 }
 
@@ -289,14 +293,14 @@ std::optional<std::vector<std::uint64_t>> WatchJournal::addRows(const std::vecto
 
 bool WatchJournal::addDone(const std::string& id) {
     JsonObject j;
-    j.addString("done", id);
+    addText(j, "done", id);
     return append(j.str() + "\n", false);
 }
 
 bool WatchJournal::addMoved(const std::string& id, const std::string& to) {
     JsonObject j;
-    j.addString("moved", id);
-    j.addString("to", textOfBytes(to));
+    addText(j, "moved", id);
+    addText(j, "to", to);
     return append(j.str() + "\n", false);
 }
 

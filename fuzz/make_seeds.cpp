@@ -1,8 +1,8 @@
 // Writes the seed files of the fuzz targets into OUTDIR/bitmap, OUTDIR/params, OUTDIR/sjis,
-// OUTDIR/log and OUTDIR/settings: small bitmaps of every header size, bit count and compression,
-// parameter list files as the writer and editors leave them, Japanese text in Shift-JIS and
-// UTF-8, result logs in JSON Lines and CSV as measure, watch and live write them, and the
-// desktop's settings file.
+// OUTDIR/log, OUTDIR/journal and OUTDIR/settings: small bitmaps of every header size, bit count
+// and compression, parameter list files as the writer and editors leave them, Japanese text in
+// Shift-JIS and UTF-8, result logs in JSON Lines and CSV as measure, watch and live write them,
+// the watch's journals, and the desktop's settings file.
 //
 //   zeprin-fuzz-seeds OUTDIR
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/WatchJournal.h"
 #include "formats/ImageResult.h"
 #include "formats/ParamFile.h"
 #include "formats/ResultFormat.h"
@@ -172,6 +173,32 @@ void logs(const std::filesystem::path& dir) {
     write(dir / "cut.csv", text.substr(0, text.find('"', text.find('\n')) + 3));
 }
 
+// Journals as the watch keeps them beside its log: rows with their pictures' identities, an NG
+// row's alarm, the lines that say an alarm ended or a picture moved, and a line cut short.
+void journals(const std::filesystem::path& dir) {
+    JournalRow ok;
+    ok.id = "51e6bc4169c2c669-1";
+    ok.image = "in/a.bmp";
+    ok.time = "2026-12-18T09:30:00.125+09:00";
+    ok.content = ContentId{1440054, 1766017800125000000LL, "0123456789abcdef0123456789abcdef"};
+    JournalRow ng = ok;
+    ng.id = "51e6bc4169c2c669-2";
+    ng.nth = 1;
+    ng.time = "2026-12-18T09:30:01.500+09:00";
+    ng.alarm = "{\"image\":\"in/a.bmp\",\"judgement\":\"NG\",\"DX2\":12.5,\"DY2\":-3}\n";
+    ng.dx2 = "12.5";
+    ng.dy2 = "-3";
+    JournalRow failed;
+    failed.id = "51e6bc4169c2c669-3";
+    failed.image = "in/\xE6\xB8\xAC\xE5\xAE\x9A \"b\".bmp";
+    failed.measured = false;
+    std::string text = journalRowLine(ok) + journalRowLine(ng) + journalRowLine(failed);
+    write(dir / "rows.journal", text);
+    text += "{\"moved\":\"51e6bc4169c2c669-2\",\"to\":\"done/a-1.bmp\"}\n{\"done\":\"51e6bc4169c2c669-2\"}\n";
+    write(dir / "ended.journal", text);
+    write(dir / "cut.journal", text.substr(0, text.size() - 9));
+}
+
 void settings(const std::filesystem::path& dir) {
     write(dir / "desktop.conf",
           std::string("[General]\nmisc=1\n\n[Recent%20File%20List]\nFile1=/home/op/\\x6e2c\\x5b9a/a.bmp\n"
@@ -189,11 +216,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path out = argv[1];
-    for (const char* d : {"bitmap", "params", "sjis", "log", "settings"}) std::filesystem::create_directories(out / d);
+    for (const char* d : {"bitmap", "params", "sjis", "log", "journal", "settings"}) std::filesystem::create_directories(out / d);
     bitmaps(out / "bitmap");
     parameterFiles(out / "params");
     texts(out / "sjis");
     logs(out / "log");
+    journals(out / "journal");
     settings(out / "settings");
     return 0;
 }

@@ -21,7 +21,7 @@ done
 ./build-bench/bench/zeprin_cli_process_bench "$@"
 ./build-bench/bench/zeprin_big_frame 3
 # The camera's frames measured as they come, where the library has cameras.
-if ninja -C build-bench -t targets all | grep -q '^zeprin_camera_bench:'; then
+if ninja -C build-bench -t targets all | grep '^zeprin_camera_bench:' >/dev/null; then
   cmake --build build-bench --target zeprin_camera_bench
   ./build-bench/bench/zeprin_camera_bench "$@"
 fi

@@ -18,7 +18,7 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
   -DZEPRIN_BUILD_FUZZ=ON -DZEPRIN_SANITIZE=address,undefined \
   -DZEPRIN_BUILD_TESTS=OFF -DZEPRIN_BUILD_DESKTOP=OFF -DZEPRIN_CLI_OVERLAY=OFF \
   -DZEPRIN_WERROR="${ZEPRIN_WERROR:-OFF}" >/dev/null
-targets=(bitmap params sjis image log)
+targets=(bitmap params sjis image log journal)
 # The settings file's target needs Qt's core library.
 if ninja -C "$dir" -t targets all | grep '^settings_fuzzer:' >/dev/null; then targets+=(settings); fi
 cmake --build "$dir" --target "${targets[@]/%/_fuzzer}" zeprin-fuzz-seeds zeprin-image-seeds
@@ -40,7 +40,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   # Pictures need room for a few rows of pixels, logs for a few results; the texts are short.
   max_len=4096
-  case "$target" in bitmap | image) max_len=65536 ;; log) max_len=16384 ;; esac
+  case "$target" in bitmap | image) max_len=65536 ;; log | journal) max_len=16384 ;; esac
   echo "== fuzzing $target for ${seconds}s"
   log="$dir/artifacts/$target.log"
   status=0
