@@ -3,7 +3,8 @@
 // (coarse, medium and fine pass each, no tables) beside the peer an engineer would reach for:
 // two masked cv::matchTemplate calls (TM_CCOEFF_NORMED), single-threaded, on the same pictures
 // (at pitches 4/2 on the pair subsampled by 4, which is what the coarse pass sees). Inputs are
-// synthetic with a fixed seed. A summary prints every figure as a ratio.
+// synthetic with a fixed seed. A summary prints every figure as a ratio. Besides, the samples in
+// the precise mode.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "Frame.h"
 #include "zeprin/zeprin.h"
@@ -70,6 +73,37 @@ void measureBoth(benchmark::State& state, int Sp, int Sp2, int threads) {
         benchmark::DoNotOptimize(m.DX2);
     }
     check(state, m);
+}
+
+// The samples (800 × 600, a mark on white and a cut template) in the precise mode, warm, on one
+// thread: the fit's buffers too are those of the earlier measurement. With the page faults of a
+// measurement, which the memory kept from one to the next saves.
+void measurePrecise(benchmark::State& state) {
+    const std::string samples = std::string(ZEPRIN_SOURCE_DIR) + "/samples/";
+    const Image image = Image::load(samples + "image.bmp");
+    const Image t1 = Image::load(samples + "template1.bmp", Image::Role::Template1);
+    const Image t2 = Image::load(samples + "template2.bmp", Image::Role::Template2);
+    Parameters p;
+    p.Tx1 = 31;
+    p.Ty1 = 23;
+    p.Tx2 = 23.65;
+    p.Ty2 = 20.3;
+    Workspace ws;
+    MeasureOptions o;
+    o.threads = 1;
+    o.precise = true;
+    Measurement m = ws.measure(image, t1, t2, p, o);
+    auto faults = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return static_cast<double>(u.ru_minflt + u.ru_majflt);
+    };
+    const double before = faults();
+    for (auto _ : state) {
+        m = ws.measure(image, t1, t2, p, o);
+        benchmark::DoNotOptimize(m.DX2);
+    }
+    state.counters["page_faults"] = benchmark::Counter(faults() - before, benchmark::Counter::kAvgIterations);
 }
 
 // A workspace's first measurement: its buffers and transform plans made on the way.
@@ -226,6 +260,7 @@ void registerAll() {
                               [=](benchmark::State& s) { measureBoth(s, Sp, Sp2, threads); })
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("samples/precise/threads:1", measurePrecise)->UseRealTime()->Unit(benchmark::kMillisecond);
     for (int threads : {1, 2})
         RegisterBenchmark(("control/independent-loop/threads:" + std::to_string(threads)).c_str(), control)
             ->Arg(threads)

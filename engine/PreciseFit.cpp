@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/WeightedSum.h"
@@ -191,6 +192,14 @@ public:
         }
     }
 
+    // Each buffer with its counterpart in another convolver.
+    template <class F>
+    void eachBuffer(Convolver& o, F& f) {
+        f(m_tmp, o.m_tmp);
+        f(m_w, o.m_w);
+        f(m_in, o.m_in);
+    }
+
 private:
     WeightedSumKernel m_sum = weightedSumKernel();
     std::vector<float> m_tmp, m_w;
@@ -202,6 +211,22 @@ private:
 struct Fields {
     std::array<std::vector<float>, 3> value, dx, dy;
 };
+
+// Each buffer of one tile, set of fields or array of vectors with its counterpart in another.
+template <class T, std::size_t N, class F>
+void eachBuffer(std::array<std::vector<T>, N>& a, std::array<std::vector<T>, N>& b, F& f) {
+    for (std::size_t k = 0; k < N; ++k) f(a[k], b[k]);
+}
+template <class F>
+void eachBuffer(Tile& a, Tile& b, F& f) {
+    eachBuffer(a.c, b.c, f);
+}
+template <class F>
+void eachBuffer(Fields& a, Fields& b, F& f) {
+    eachBuffer(a.value, b.value, f);
+    eachBuffer(a.dx, b.dx, f);
+    eachBuffer(a.dy, b.dy, f);
+}
 
 // A Gaussian of variance v centred at (cx, cy) over the tile: values, and slopes when wanted.
 void gaussFields(Convolver& conv, const Tile& t, const Box& b, double v, double cx, double cy, bool slopes, Fields& f) {
@@ -693,6 +718,25 @@ public:
                     static_cast<float>(m_rhs[4 * static_cast<std::size_t>(s) + ch] + m_mean[ch]);
     }
 
+    // Each buffer with its counterpart in another predictor.
+    template <class F>
+    void eachBuffer(SurfacePredictor& o, F& f) {
+        f(m_state, o.m_state);
+        f(m_pairs, o.m_pairs);
+        f(m_filter, o.m_filter);
+        f(m_chol, o.m_chol);
+        f(m_rhs, o.m_rhs);
+        f(m_columns, o.m_columns);
+        f(m_pairWeight, o.m_pairWeight);
+        f(m_pairOffset, o.m_pairOffset);
+        f(m_slot, o.m_slot);
+        f(m_first, o.m_first);
+        f(m_unknown, o.m_unknown);
+        f(m_rowMask, o.m_rowMask);
+        f(m_knownField, o.m_knownField);
+        f(m_windowField, o.m_windowField);
+    }
+
 private:
     static constexpr double kRidge = 1e-4;
     // The surface read beside the mark carries the picture's noise and what is left of the
@@ -728,9 +772,35 @@ struct Params {
     double dx = 0, dy = 0, a = 1, b = 0, s = 0;
 };
 
+// What a thread's fits keep of their buffers from one to the next, in all (as capacity): above
+// it the rest goes back to the system.
+constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
+
 class Fit {
 public:
     explicit Fit(const FitRequest& rq) : m_rq(rq) {}
+
+    // The buffers that `kept` holds from the last fit, each emptied as a new fit's are: a
+    // resize or assign fills it as it would a new one, in the memory already there.
+    void takeBuffers(Fit& kept) {
+        auto take = [](auto& mine, auto& old) {
+            mine.swap(old);
+            mine.clear();
+        };
+        eachBuffer(kept, take);
+    }
+    // This fit's buffers into `kept` (whose own were taken), as long as they come to no more
+    // than kKeptBytes.
+    void keepBuffers(Fit& kept) {
+        std::size_t bytes = 0;
+        auto keep = [&bytes](auto& mine, auto& old) {
+            const std::size_t size = mine.capacity() * sizeof(mine[0]);
+            if (size > kKeptBytes - bytes) return;
+            bytes += size;
+            mine.swap(old);
+        };
+        eachBuffer(kept, keep);
+    }
 
     FitResult run() {
         FitResult res;
@@ -1818,6 +1888,43 @@ private:
         res.uyNoise = std::sqrt(std::max(0.0, cyy * sigma2));
     }
 
+    template <class F>
+    void eachBuffer(Fit& o, F& f) {
+        f(m_cells, o.m_cells);
+        f(m_mask, o.m_mask);
+        f(m_lap, o.m_lap);
+        f(m_diff, o.m_diff);
+        zeprin::internal::eachBuffer(m_tmplTile, o.m_tmplTile, f);
+        zeprin::internal::eachBuffer(m_picTile, o.m_picTile, f);
+        f(m_cover, o.m_cover);
+        f(m_coverPixels, o.m_coverPixels);
+        zeprin::internal::eachBuffer(m_drawn, o.m_drawn, f);
+        for (auto [a, b] : {std::pair{&m_inkTile, &o.m_inkTile}, std::pair{&m_coverTile, &o.m_coverTile},
+                            std::pair{&m_surfaceTile, &o.m_surfaceTile}, std::pair{&m_coveredTile, &o.m_coveredTile}})
+            zeprin::internal::eachBuffer(*a, *b, f);
+        for (auto [a, b] : {std::pair{&m_fa, &o.m_fa}, std::pair{&m_fb, &o.m_fb}, std::pair{&m_ft, &o.m_ft},
+                            std::pair{&m_fct, &o.m_fct}, std::pair{&m_fc, &o.m_fc}, std::pair{&m_tmpl, &o.m_tmpl},
+                            std::pair{&m_pic, &o.m_pic}, std::pair{&m_wide, &o.m_wide}})
+            zeprin::internal::eachBuffer(*a, *b, f);
+        f(m_distance, o.m_distance);
+        f(m_state, o.m_state);
+        f(m_alongRows, o.m_alongRows);
+        m_predictor.eachBuffer(o.m_predictor, f);
+        zeprin::internal::eachBuffer(m_sharp, o.m_sharp, f);
+        for (auto [a, b] : {std::pair{&m_spill, &o.m_spill}, std::pair{&m_spillRows, &o.m_spillRows},
+                            std::pair{&m_sharpSum, &o.m_sharpSum}, std::pair{&m_blurW, &o.m_blurW},
+                            std::pair{&m_blurCol, &o.m_blurCol}, std::pair{&m_blurRows, &o.m_blurRows},
+                            std::pair{&m_blurOut, &o.m_blurOut}})
+            f(*a, *b);
+        f(m_blurIn, o.m_blurIn);
+        f(m_blurPower, o.m_blurPower);
+        f(m_sharpWeight, o.m_sharpWeight);
+        f(m_open, o.m_open);
+        f(m_peel, o.m_peel);
+        m_conv.eachBuffer(o.m_conv, f);
+        for (std::size_t ch = 0; ch < 3; ++ch) zeprin::internal::eachBuffer(m_u[ch], o.m_u[ch], f);
+    }
+
     const FitRequest& m_rq;
     Box m_box;
     std::vector<int> m_cells;
@@ -1864,7 +1971,17 @@ private:
 
 }  // namespace
 
-FitResult fitTemplate(const FitRequest& request) { return Fit(request).run(); }
+FitResult fitTemplate(const FitRequest& request) {
+    // The buffers of this thread's last fit serve this one: memory freed between fits would go
+    // back to the system and be faulted in again, page by page.
+    static const FitRequest none{};
+    thread_local Fit kept(none);
+    Fit fit(request);
+    fit.takeBuffers(kept);
+    const FitResult res = fit.run();
+    fit.keepBuffers(kept);
+    return res;
+}
 
 bool templateOnWhite(const PlaneView& tmpl) {
     const int W = tmpl.width, H = tmpl.height;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Passes.h"
@@ -303,6 +306,80 @@ TEST(PreciseFit, AFlatTemplateFixesNoPosition) {
     rq.x = 20;
     rq.y = 20;
     EXPECT_FALSE(fitTemplate(rq).ok);
+}
+
+// A thread's fits work in the memory of its last one: a fit after others, larger and smaller,
+// on other templates and pictures, gives to the bit what the same fit gives on a thread of its
+// own.
+struct SequenceCase {
+    bool onWhite;
+    Surface surface;
+    Shape shape;
+    int margin;  // template border around the mark
+    bool fitBlur;
+    double highPass;
+    unsigned seed;
+};
+
+const SequenceCase kSequenceCases[] = {
+    {true, Surface::Texture, Shape::Ring, 14, true, 0, 71},  {false, Surface::White, Shape::Letter, 24, false, 0, 72},
+    {true, Surface::Printed, Shape::Box, 8, true, 0, 73},    {false, Surface::White, Shape::Cross, 6, false, 4, 74},
+    {true, Surface::White, Shape::Disc, 3, false, 0, 75},    {false, Surface::White, Shape::Disc, 3, true, 0, 76},
+};
+
+TEST(PreciseFit, FitsInSequenceOnOneThreadGiveTheNumbersOfFitsOnTheirOwn) {
+    struct Fitted {
+        Scene scene;
+        FitRequest rq;
+    };
+    std::vector<Fitted> cases;
+    for (const SequenceCase& c : kSequenceCases) {
+        SceneConfig cfg;
+        cfg.onWhite = c.onWhite;
+        cfg.surface = c.surface;
+        cfg.shapes[0] = c.shape;
+        cfg.whiteMargin = cfg.cutMargin = c.margin;
+        cfg.blur = 0.7;
+        cfg.noise = 2;
+        cfg.width = 240;
+        cfg.height = 140;
+        cfg.seed = c.seed;
+        cfg.posPhase[0][0] = 0.35;
+        cfg.posPhase[0][1] = 0.6;
+        cases.push_back({makeScene(cfg), {}});
+    }
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        FitRequest& rq = cases[k].rq;
+        const SceneTemplate& t = cases[k].scene.t[0];
+        rq.picture = cases[k].scene.image.view();
+        rq.tmpl = t.picture.view();
+        rq.x = std::lround(t.posX);
+        rq.y = std::lround(t.posY);
+        rq.onWhite = kSequenceCases[k].onWhite;
+        rq.fitBlur = kSequenceCases[k].fitBlur;
+        rq.highPass = kSequenceCases[k].highPass;
+    }
+    auto onThread = [](const std::function<void()>& work) { std::thread(work).join(); };
+    std::vector<FitResult> alone(cases.size());
+    for (std::size_t k = 0; k < cases.size(); ++k) onThread([&] { alone[k] = fitTemplate(cases[k].rq); });
+    // Largest first, then the smaller ones in the larger's memory, then all once more after the
+    // smallest.
+    std::vector<FitResult> after(2 * cases.size());
+    onThread([&] {
+        for (std::size_t k = 0; k < after.size(); ++k) after[k] = fitTemplate(cases[k % cases.size()].rq);
+    });
+    for (std::size_t k = 0; k < after.size(); ++k) {
+        const FitResult &a = alone[k % cases.size()], &b = after[k];
+        const std::string what = "case " + std::to_string(k % cases.size()) + (k < cases.size() ? "" : ", again");
+        EXPECT_TRUE(a.ok) << what;
+        EXPECT_EQ(a.ok, b.ok) << what;
+        EXPECT_EQ(a.samples, b.samples) << what;
+        EXPECT_EQ(a.iterations, b.iterations) << what;
+        for (double FitResult::*f : {&FitResult::dx, &FitResult::dy, &FitResult::ux, &FitResult::uy, &FitResult::uxNoise,
+                                     &FitResult::uyNoise, &FitResult::uxModel, &FitResult::uyModel, &FitResult::blur,
+                                     &FitResult::gain, &FitResult::offset, &FitResult::rms, &FitResult::explained})
+            EXPECT_EQ(std::memcmp(&(a.*f), &(b.*f), sizeof(double)), 0) << what << ": " << a.*f << " against " << b.*f;
+    }
 }
 
 struct ReferenceCase {

@@ -200,8 +200,7 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
     client, a local cluster of n_workers processes (local_cluster) is started at the first
     call and kept for the later ones with as many workers until the process ends; the script
     that calls this must then start its work under ``if __name__ == "__main__":``, as every
-    program that starts processes must (RuntimeError otherwise). Workers started otherwise
-    measure faster in the precise mode with the variables of KEEP_MEMORY in their environment.
+    program that starts processes must (RuntimeError otherwise).
 
     threads: threads per measurement, 1 so that the workers share the cores; 0 for one per
     core; at most four per core and never above 256. roi1, roi2: search windows, as for
@@ -236,9 +235,9 @@ def measure_many(paths, template1=None, template2=None, *, params=None, params_f
 # Distributed starts its workers with MALLOC_TRIM_THRESHOLD_ set, which makes the C library
 # hand every large block back to the system when it is freed, so that memory freed by one task
 # is fresh pages for the next, dear where page faults are dear (virtual machines). The library
-# keeps the memory it reads pictures into and searches them with from one measurement to the
-# next, so the standard mode needs none of this; the precise mode's fit still takes fresh
-# buffers for each template, and workers that set these keep them for the next frame.
+# keeps the memory it reads pictures into, searches them and fits the precise mode's templates
+# with from one measurement to the next, so neither mode needs these; the local cluster still
+# sets them, for whatever else a worker frees, and callers may set them on workers of their own.
 KEEP_MEMORY = {"MALLOC_TRIM_THRESHOLD_": str(256 << 20), "MALLOC_MMAP_THRESHOLD_": str(32 << 20)}
 
 
