@@ -259,27 +259,12 @@ void Live::lost(const std::string& why) {
     if (!emit(m_formatter->record(r))) m_stop = true;
 }
 
-// The NG commands still running or waiting are seen to their end (each within its time); a
-// stop asked for meanwhile leaves them running on their own.
 void Live::finishCommands() {
     if (!m_commands) return;
     m_commands->check();
     if (m_commands->idle()) return;
-    const bool stopAsked = m_signals.requested();
-    tell() << "zeprin-cli: waiting for the --on-ng commands still running"
-           << (stopAsked ? " (a second signal leaves them)" : " (SIGINT or SIGTERM leaves them)") << "\n";
-    while (!m_commands->idle()) {
-        std::vector<pollfd> fds;
-        if (!stopAsked) fds.push_back({m_signals.fd(), POLLIN, 0});
-        m_commands->addPollFds(fds);
-        const int n = ::poll(fds.data(), fds.size(), m_commands->timeoutMs());
-        if (n < 0 && errno != EINTR) break;
-        if (!stopAsked && m_signals.requested()) {
-            tell() << "zeprin-cli: --on-ng commands left running\n";
-            return;
-        }
-        m_commands->check();
-    }
+    finishNgCommands(*m_commands, m_signals, tell(), [this] { m_commands->check(); },
+                     [this] { return m_commands->idle(); });
 }
 
 int Live::run() {

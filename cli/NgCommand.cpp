@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/StopSignals.h"
 #include "platform/CNumber.h"
 
 extern char** environ;
@@ -263,6 +264,27 @@ void NgCommands::check() {
         Job job = std::move(m_waiting.front());
         m_waiting.pop_front();
         start(std::move(job));
+    }
+}
+
+void finishNgCommands(NgCommands& commands, const StopSignals& signals, std::ostream& err,
+                      const std::function<void()>& check, const std::function<bool()>& idle) {
+    check();
+    if (idle()) return;
+    const bool stopAsked = signals.requested();
+    err << "zeprin-cli: waiting for the --on-ng commands still running"
+        << (stopAsked ? " (a second signal leaves them)" : " (SIGINT or SIGTERM leaves them)") << "\n";
+    while (!idle()) {
+        std::vector<pollfd> fds;
+        if (!stopAsked) fds.push_back({signals.fd(), POLLIN, 0});
+        commands.addPollFds(fds);
+        const int n = ::poll(fds.data(), fds.size(), commands.timeoutMs());
+        if (n < 0 && errno != EINTR) break;
+        if (!stopAsked && signals.requested()) {
+            err << "zeprin-cli: --on-ng commands left running\n";
+            return;
+        }
+        check();
     }
 }
 

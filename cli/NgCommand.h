@@ -10,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <poll.h>
@@ -92,5 +93,14 @@ private:
     bool m_failed = false;
     std::function<void(const std::string&)> m_ended;
 };
+
+class StopSignals;
+
+// Sees the NG commands still running or waiting to their end (each within its time): check
+// reaps and starts them (and whatever the caller keeps waiting besides), idle is true once
+// none is left. A stop asked for meanwhile leaves them running on their own; one asked for
+// before, a second one.
+void finishNgCommands(NgCommands& commands, const StopSignals& signals, std::ostream& err,
+                      const std::function<void()>& check, const std::function<bool()>& idle);
 
 }  // namespace zeprin::internal

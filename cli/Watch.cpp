@@ -756,27 +756,9 @@ void Watcher::checkCommands() {
     raiseDeferred();
 }
 
-// The NG commands still running or waiting are seen to their end (each within its time); a
-// stop asked for meanwhile leaves them running on their own.
 void Watcher::finishCommands() {
     if (!m_commands) return;
-    checkCommands();
-    if (commandsIdle()) return;
-    m_err << "zeprin-cli: waiting for the --on-ng commands still running"
-          << (m_signals.requested() ? " (a second signal leaves them)" : " (SIGINT or SIGTERM leaves them)") << "\n";
-    const bool stopAsked = m_signals.requested();
-    while (!commandsIdle()) {
-        std::vector<pollfd> fds;
-        if (!stopAsked) fds.push_back({m_signals.fd(), POLLIN, 0});
-        m_commands->addPollFds(fds);
-        const int n = ::poll(fds.data(), fds.size(), m_commands->timeoutMs());
-        if (n < 0 && errno != EINTR) break;
-        if (!stopAsked && m_signals.requested()) {
-            m_err << "zeprin-cli: --on-ng commands left running\n";
-            return;
-        }
-        checkCommands();
-    }
+    finishNgCommands(*m_commands, m_signals, m_err, [this] { checkCommands(); }, [this] { return commandsIdle(); });
 }
 
 int Watcher::run() {
