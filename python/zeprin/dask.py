@@ -8,7 +8,7 @@
         results = zeprin.dask.measure_many("/archive/2024/**/*.bmp", "mark1.bmp", "mark2.bmp",
                                            params_file="line3.txt", client=client)
 
-The images go to the workers in batches, a few per worker, each sized by the work its files
+The images go to the workers in batches, about two per worker, each sized by the work its files
 hold; the workers need the package zeprin and read the image files themselves, so the paths must name the same files on every worker. Relative paths are made
 absolute here, from this process's current folder. Templates given as paths are read once per
 worker.
@@ -84,12 +84,12 @@ def _measure_batch(items, template1, template2, values, precise, min_score, diag
 # What a batch of images is sized by: the measurement's cost estimated from each file's size
 # (a colour frame of 800 x 600 pixels, 1.4 MB as a bitmap, takes about 2.5 ms in the standard
 # mode on one core, one of 1224 x 1024 about 8 ms; the precise mode several times that), so that each task carries enough work
-# to make its own cost small, and there are still several tasks per worker to share the work
+# to make its own cost small, and there are still two tasks per worker to share the work
 # out evenly and to show progress.
 _SECONDS_PER_BYTE = 3e-9
 _SECONDS_PER_IMAGE = 1e-3
 _PRECISE_FACTOR = 5.0
-_TASKS_PER_WORKER = 4
+_TASKS_PER_WORKER = 2
 _BATCH_SECONDS = (0.1, 2.0)  # the least and the most work a batch is given
 
 
@@ -104,7 +104,7 @@ def _estimated_seconds(item, precise):
 
 
 def _batches(items, workers, precise):
-    """items cut into consecutive batches of about the same estimated work: a few per worker,
+    """items cut into consecutive batches of about the same estimated work: two per worker,
     each within _BATCH_SECONDS."""
     costs = [_estimated_seconds(item, precise) for item in items]
     low, high = _BATCH_SECONDS
