@@ -32,23 +32,30 @@ bool AppendLog::open() {
     return true;
 }
 
-bool AppendLog::append(std::string_view text) {
-    if (m_fd < 0) return fail(EBADF);
+int appendWhole(int fd, std::string_view text, Flush flush) {
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0) return fail(errno);
-    const off_t before = st.st_size;
+    if (::fstat(fd, &st) != 0) return errno;
     int err = 0;
     for (std::size_t at = 0; at < text.size() && !err;) {
-        const ssize_t n = ::write(m_fd, text.data() + at, text.size() - at);
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
         if (n > 0) at += static_cast<std::size_t>(n);
         else if (n < 0 && errno != EINTR) err = errno;
         else if (n == 0) err = EIO;
     }
-    if (!err && ::fsync(m_fd) != 0 && errno != EINVAL) err = errno;
-    if (!err) return true;
-    // Cutting the file back needs no space, so it works on a full disk too.
-    if (::ftruncate(m_fd, before) == 0) ::fsync(m_fd);
-    return fail(err);
+    if (!err && flush != Flush::None && (flush == Flush::All ? ::fsync(fd) : ::fdatasync(fd)) != 0 && errno != EINVAL)
+        err = errno;
+    if (!err) return 0;
+    if (::ftruncate(fd, st.st_size) == 0) {
+        if (flush == Flush::All) ::fsync(fd);
+        else ::fdatasync(fd);
+    }
+    return err;
+}
+
+bool AppendLog::append(std::string_view text) {
+    if (m_fd < 0) return fail(EBADF);
+    const int err = appendWhole(m_fd, text, Flush::All);
+    return err ? fail(err) : true;
 }
 
 }  // namespace zeprin::internal

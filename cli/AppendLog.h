@@ -9,6 +9,14 @@
 
 namespace zeprin::internal {
 
+// How appendWhole makes what it wrote durable.
+enum class Flush { None, Data, All };  // nothing, fdatasync, fsync
+
+// Appends text to the end of the file open on fd (O_APPEND) whole, and flushes it as asked;
+// on any failure it cuts the file back to where it ended (which needs no space, so it works on
+// a full disk too) and returns the system's error number. 0 when all went well.
+int appendWhole(int fd, std::string_view text, Flush flush);
+
 class AppendLog {
 public:
     explicit AppendLog(std::string path) : m_path(std::move(path)) {}

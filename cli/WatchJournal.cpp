@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include "cli/AppendLog.h"
 #include "formats/Json.h"
 #include "formats/ResultFormat.h"
 #include "platform/AtomicFile.h"
@@ -245,26 +246,9 @@ bool WatchJournal::open(const LogContents& log, std::string& why) {
 }
 
 bool WatchJournal::append(std::string_view text, bool flush) {
-    if (m_fd < 0) {
-        m_error = std::strerror(EBADF);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
-        m_error = std::strerror(errno);
-        return false;
-    }
-    int err = 0;
-    for (std::size_t at = 0; at < text.size() && !err;) {
-        const ssize_t n = ::write(m_fd, text.data() + at, text.size() - at);
-        if (n > 0) at += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR) err = errno;
-        else if (n == 0) err = EIO;
-    }
-    if (!err && flush && ::fdatasync(m_fd) != 0 && errno != EINVAL) err = errno;
+    // A line cut short would spoil the next one: appendWhole cuts it back off.
+    const int err = m_fd < 0 ? EBADF : appendWhole(m_fd, text, flush ? Flush::Data : Flush::None);
     if (!err) return true;
-    // A line cut short would spoil the next one: it is cut back off (which needs no space).
-    if (::ftruncate(m_fd, st.st_size) == 0) ::fdatasync(m_fd);
     m_error = std::strerror(err);
     return false;
 }
