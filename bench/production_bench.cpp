@@ -110,6 +110,33 @@ bool watching(pid_t pid) {
     return false;
 }
 
+// A burst into a watch: an empty watched folder and a new log (and journal), the watch that
+// start(log) spawns, the pictures saved in staging and then moved in at once. Seconds from the
+// first move to the last of their rows in the log; the watch is stopped then.
+template <class Start>
+double burstIntoWatch(const std::vector<std::vector<std::uint8_t>>& images, const std::string& staging,
+                      const std::string& watched, const std::string& log, Start start) {
+    const std::size_t n = images.size();
+    fs::remove_all(watched);
+    fs::create_directories(watched);
+    fs::remove(log);
+    fs::remove(log + ".journal");
+    const pid_t watcher = start(log);
+    while (!watching(watcher)) std::this_thread::sleep_for(1ms);
+    for (std::size_t i = 0; i < n; ++i)
+        zeprin::test::Station::save(staging + "/w" + std::to_string(i) + ".bmp", images[i]);
+    const auto t0 = Clock::now();
+    for (std::size_t i = 0; i < n; ++i)
+        fs::rename(staging + "/w" + std::to_string(i) + ".bmp", watched + "/w" + std::to_string(i) + ".bmp");
+    LineCount written(log);
+    while (written.now() < n) std::this_thread::sleep_for(1ms);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    ::kill(watcher, SIGTERM);
+    int status = 0;
+    ::waitpid(watcher, &status, 0);
+    return seconds;
+}
+
 std::vector<std::uint8_t> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -139,21 +166,10 @@ void BM_WatchOverMeasure(benchmark::State& state) {
                   &status, 0);
         const double measured = std::chrono::duration<double>(Clock::now() - t0).count();
 
-        fs::remove_all(watched);
-        fs::create_directories(watched);
-        const std::string log = root.path + "/watch.jsonl";
-        fs::remove(log);
-        const pid_t watcher = spawn({"watch", "--params", params, "--output", log, watched});
-        while (!watching(watcher)) std::this_thread::sleep_for(1ms);
-        for (int i = 0; i < n; ++i) zeprin::test::Station::save(staging + "/w" + std::to_string(i) + ".bmp", images[i]);
-        const auto t1 = Clock::now();
-        for (int i = 0; i < n; ++i)
-            fs::rename(staging + "/w" + std::to_string(i) + ".bmp", watched + "/w" + std::to_string(i) + ".bmp");
-        LineCount written(log);
-        while (written.now() < static_cast<std::size_t>(n)) std::this_thread::sleep_for(2ms);
-        const double watchedTime = std::chrono::duration<double>(Clock::now() - t1).count();
-        ::kill(watcher, SIGTERM);
-        ::waitpid(watcher, &status, 0);
+        const double watchedTime = burstIntoWatch(images, staging, watched, root.path + "/watch.jsonl",
+                                                  [&](const std::string& log) {
+                                                      return spawn({"watch", "--params", params, "--output", log, watched});
+                                                  });
 
         measureSeconds += measured;
         watchSeconds += watchedTime;
@@ -205,23 +221,11 @@ void BM_WatchBurst(benchmark::State& state) {
     for (int i = 0; i < n; ++i) images.push_back(station.image(i % 5 - 2, i % 3 - 1, static_cast<unsigned>(i)));
     double settled = 0;
     for (auto _ : state) {
-        fs::remove_all(watched);
-        fs::create_directories(watched);
-        const std::string log = root.path + "/watch.jsonl";
-        fs::remove(log);
-        fs::remove(log + ".journal");
-        const pid_t watcher = spawnWatch(station.params(), log, watched, static_cast<std::size_t>(state.range(1)));
-        while (!watching(watcher)) std::this_thread::sleep_for(1ms);
-        for (int i = 0; i < n; ++i) zeprin::test::Station::save(staging + "/w" + std::to_string(i) + ".bmp", images[i]);
-        const auto t0 = Clock::now();
-        for (int i = 0; i < n; ++i)
-            fs::rename(staging + "/w" + std::to_string(i) + ".bmp", watched + "/w" + std::to_string(i) + ".bmp");
-        LineCount written(log);
-        while (written.now() < static_cast<std::size_t>(n)) std::this_thread::sleep_for(1ms);
-        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        ::kill(watcher, SIGTERM);
-        int status = 0;
-        ::waitpid(watcher, &status, 0);
+        const double seconds = burstIntoWatch(images, staging, watched, root.path + "/watch.jsonl",
+                                              [&](const std::string& log) {
+                                                  return spawnWatch(station.params(), log, watched,
+                                                                    static_cast<std::size_t>(state.range(1)));
+                                              });
         settled += seconds - kSettleSeconds;
         state.SetIterationTime(seconds);
     }
